@@ -62,74 +62,119 @@ __attribute__((target("avx2"), always_inline)) inline __m256i row_pairs(const ch
     return _mm256_shuffle_epi8(_mm256_set_epi64x(q[3], q[2], q[1], q[0]), pair);
 }
 
+// What the 256-bit rows keep across the pixels of a row: the picture's layout and the byte orders.
+struct WideRows {
+    const char* bytes;
+    int step;
+    ptrdiff_t ahead, lastRow;
+    __m256 scale;
+    __m256i m31, k32, lastX, lastY, zero, three, vstep, pack3, pair;
+    __m256i spread[4];
+};
+
+__attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const cv::Mat& src) {
+    WideRows w;
+    w.bytes = reinterpret_cast<const char*>(src.data);
+    w.step = int(src.step);
+    w.ahead = ptrdiff_t(kPrefetchRows) * w.step;
+    w.lastRow = ptrdiff_t(w.step) * (src.rows - 1);
+    w.scale = _mm256_set1_ps(32.f);
+    w.m31 = _mm256_set1_epi32(31);
+    w.k32 = _mm256_set1_epi32(32);
+    w.lastX = _mm256_set1_epi32(src.cols - 3);
+    w.lastY = _mm256_set1_epi32(src.rows - 2);
+    w.zero = _mm256_setzero_si256();
+    w.three = _mm256_set1_epi32(3);
+    w.vstep = _mm256_set1_epi32(w.step);
+    // Per pixel, its vertical weight pair broadcast over its four channels: pixels k and k + 4.
+    w.spread[0] = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
+    w.spread[1] = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5);
+    w.spread[2] = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
+    w.spread[3] = _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7);
+    // B, G, R of four pixels out of their 16 bytes B, G, R, x.
+    w.pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
+                               10, 12, 13, 14, -1, -1, -1, -1);
+    // B0 B1 G0 G1 R0 R1 of the eight bytes B0 G0 R0 B1 G1 R1 x x, twice per 128 bits.
+    w.pair = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1, 0, 3, 1, 4, 2, 5, -1, -1, 8,
+                              11, 9, 12, 10, 13, -1, -1);
+    return w;
+}
+
+// Eight pixels at the positions xv, yv (in pixels) into the 32 bytes at dst, of which the first 24
+// count; false (and nothing stored) when a neighbour of one of them lies outside the picture.
+__attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const WideRows& w, __m256 xv,
+                                                                         __m256 yv, uchar* dst) {
+    const __m256i X = _mm256_cvtps_epi32(_mm256_mul_ps(xv, w.scale));
+    const __m256i Y = _mm256_cvtps_epi32(_mm256_mul_ps(yv, w.scale));
+    const __m256i ix = _mm256_srai_epi32(X, 5), iy = _mm256_srai_epi32(Y, 5);
+    const __m256i outside =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(w.zero, ix), _mm256_cmpgt_epi32(ix, w.lastX)),
+                        _mm256_or_si256(_mm256_cmpgt_epi32(w.zero, iy), _mm256_cmpgt_epi32(iy, w.lastY)));
+    if (!_mm256_testz_si256(outside, outside))
+        return false;
+    const __m256i fx = _mm256_and_si256(X, w.m31), fy = _mm256_and_si256(Y, w.m31);
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(iy, w.vstep), _mm256_mullo_epi32(ix, w.three));
+    // Each pixel's two neighbours in a row are eight bytes from the left one (B, G, R, B, G, R and
+    // two more; the column limit keeps them in the row), paired by channel for the weighing.
+    alignas(32) int o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+    // The next rows of the unroll read the source a few rows further down along a slanted
+    // path, which the hardware's prefetch does not follow: ask for those lines now.
+    _mm_prefetch(w.bytes + std::min(o[0] + w.ahead, w.lastRow), _MM_HINT_T0);
+    _mm_prefetch(w.bytes + std::min(o[7] + w.ahead, w.lastRow), _MM_HINT_T0);
+    // Across: (32 - fx, fx) byte pairs over the channels of each pixel.
+    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(w.k32, fx), _mm256_slli_epi32(fx, 8));
+    const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+    const __m256i wxLo = _mm256_unpacklo_epi32(wx2, wx2), wxHi = _mm256_unpackhi_epi32(wx2, wx2);
+    const __m256i top0 = _mm256_maddubs_epi16(row_pairs(w.bytes, o, 0, 4, 0, w.pair), wxLo); // pixels 0 1 | 4 5
+    const __m256i top1 = _mm256_maddubs_epi16(row_pairs(w.bytes, o, 2, 6, 0, w.pair), wxHi); // pixels 2 3 | 6 7
+    const __m256i bot0 = _mm256_maddubs_epi16(row_pairs(w.bytes, o, 0, 4, w.step, w.pair), wxLo);
+    const __m256i bot1 = _mm256_maddubs_epi16(row_pairs(w.bytes, o, 2, 6, w.step, w.pair), wxHi);
+    // Down: (32 - fy, fy) word pairs.
+    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(w.k32, fy), _mm256_slli_epi32(fy, 16));
+
+    const __m256i p04 = down(_mm256_unpacklo_epi16(top0, bot0), wy, w.spread[0]);
+    const __m256i p15 = down(_mm256_unpackhi_epi16(top0, bot0), wy, w.spread[1]);
+    const __m256i p26 = down(_mm256_unpacklo_epi16(top1, bot1), wy, w.spread[2]);
+    const __m256i p37 = down(_mm256_unpackhi_epi16(top1, bot1), wy, w.spread[3]);
+    const __m256i out = _mm256_shuffle_epi8(
+        _mm256_packus_epi16(_mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37)), w.pack3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(out, 1));
+    return true;
+}
+
 // Eight pixels at a time while all their neighbours lie inside the picture and 28 bytes of the row
 // are left (each step stores 32 bytes of which 24 count); returns the pixels done.
 __attribute__((target("avx2"))) int rows_wide(const cv::Mat& src, const float* xs, const float* ys, int n,
                                               uchar* dst) {
-    const auto* base = reinterpret_cast<const int*>(src.data);
-    const int step = int(src.step);
-    const __m256 scale = _mm256_set1_ps(32.f);
-    const __m256i m31 = _mm256_set1_epi32(31), k32 = _mm256_set1_epi32(32);
-    const __m256i lastX = _mm256_set1_epi32(src.cols - 3), lastY = _mm256_set1_epi32(src.rows - 2);
-    const __m256i zero = _mm256_setzero_si256(), three = _mm256_set1_epi32(3),
-                  vstep = _mm256_set1_epi32(step);
-    // Per pixel, its vertical weight pair broadcast over its four channels: pixels k and k + 4.
-    const __m256i spread[4] = {
-        _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5),
-        _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6), _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7)};
-    // B, G, R of four pixels out of their 16 bytes B, G, R, x.
-    const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
-                                           5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const auto* bytes = reinterpret_cast<const char*>(base);
-    // B0 B1 G0 G1 R0 R1 of the eight bytes B0 G0 R0 B1 G1 R1 x x, twice per 128 bits.
-    const __m256i pair = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1, 0, 3, 1, 4,
-                                          2, 5, -1, -1, 8, 11, 9, 12, 10, 13, -1, -1);
-    const ptrdiff_t ahead = ptrdiff_t(kPrefetchRows) * step;
-    const ptrdiff_t lastRow = ptrdiff_t(step) * (src.rows - 1);
+    const WideRows w = wide_rows(src);
     int i = 0;
-    for (; i + 10 <= n; i += 8) {
-        const __m256i X = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(xs + i), scale));
-        const __m256i Y = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_loadu_ps(ys + i), scale));
-        const __m256i ix = _mm256_srai_epi32(X, 5), iy = _mm256_srai_epi32(Y, 5);
-        const __m256i outside =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(zero, ix), _mm256_cmpgt_epi32(ix, lastX)),
-                            _mm256_or_si256(_mm256_cmpgt_epi32(zero, iy), _mm256_cmpgt_epi32(iy, lastY)));
-        if (!_mm256_testz_si256(outside, outside)) {
+    for (; i + 10 <= n; i += 8)
+        if (!eight_pixels(w, _mm256_loadu_ps(xs + i), _mm256_loadu_ps(ys + i), dst + 3 * i))
             for (int k = i; k < i + 8; ++k)
                 pixel(src, fixed(xs[k]), fixed(ys[k]), dst + 3 * k);
-            continue;
-        }
-        const __m256i fx = _mm256_and_si256(X, m31), fy = _mm256_and_si256(Y, m31);
-        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(iy, vstep), _mm256_mullo_epi32(ix, three));
-        // Each pixel's two neighbours in a row are eight bytes from the left one (B, G, R, B, G, R and
-        // two more; the column limit keeps them in the row), paired by channel for the weighing.
-        alignas(32) int o[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
-        // The next rows of the unroll read the source a few rows further down along a slanted
-        // path, which the hardware's prefetch does not follow: ask for those lines now.
-        _mm_prefetch(bytes + std::min(o[0] + ahead, lastRow), _MM_HINT_T0);
-        _mm_prefetch(bytes + std::min(o[7] + ahead, lastRow), _MM_HINT_T0);
-        // Across: (32 - fx, fx) byte pairs over the channels of each pixel.
-        const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(k32, fx), _mm256_slli_epi32(fx, 8));
-        const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
-        const __m256i wxLo = _mm256_unpacklo_epi32(wx2, wx2), wxHi = _mm256_unpackhi_epi32(wx2, wx2);
-        const __m256i top0 =
-            _mm256_maddubs_epi16(row_pairs(bytes, o, 0, 4, 0, pair), wxLo); // pixels 0 1 | 4 5
-        const __m256i top1 =
-            _mm256_maddubs_epi16(row_pairs(bytes, o, 2, 6, 0, pair), wxHi); // pixels 2 3 | 6 7
-        const __m256i bot0 = _mm256_maddubs_epi16(row_pairs(bytes, o, 0, 4, step, pair), wxLo);
-        const __m256i bot1 = _mm256_maddubs_epi16(row_pairs(bytes, o, 2, 6, step, pair), wxHi);
-        // Down: (32 - fy, fy) word pairs.
-        const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(k32, fy), _mm256_slli_epi32(fy, 16));
+    return i;
+}
 
-        const __m256i p04 = down(_mm256_unpacklo_epi16(top0, bot0), wy, spread[0]);
-        const __m256i p15 = down(_mm256_unpackhi_epi16(top0, bot0), wy, spread[1]);
-        const __m256i p26 = down(_mm256_unpacklo_epi16(top1, bot1), wy, spread[2]);
-        const __m256i p37 = down(_mm256_unpackhi_epi16(top1, bot1), wy, spread[3]);
-        const __m256i out = _mm256_shuffle_epi8(
-            _mm256_packus_epi16(_mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37)), pack3);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm256_castsi256_si128(out));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 12), _mm256_extracti128_si256(out, 1));
+// The same for runs of eight positions made from each run's start and step (as run_positions makes
+// them), without storing the positions.
+__attribute__((target("avx2"))) int runs_wide(const cv::Mat& src, const BilinearRun* runs, int n, uchar* dst) {
+    const WideRows w = wide_rows(src);
+    const __m256 k = _mm256_setr_ps(0.f, 1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f);
+    int i = 0;
+    for (; i + 10 <= n; i += 8) {
+        const BilinearRun& r = runs[i / kBilinearRun];
+        // start + k * step, each position rounded once as the plain sum rounds it.
+        const __m256 xv = _mm256_add_ps(_mm256_set1_ps(r.x), _mm256_mul_ps(k, _mm256_set1_ps(r.dx)));
+        const __m256 yv = _mm256_add_ps(_mm256_set1_ps(r.y), _mm256_mul_ps(k, _mm256_set1_ps(r.dy)));
+        if (!eight_pixels(w, xv, yv, dst + 3 * i)) {
+            alignas(32) float xs[8], ys[8];
+            _mm256_store_ps(xs, xv);
+            _mm256_store_ps(ys, yv);
+            for (int j = 0; j < 8; ++j)
+                pixel(src, fixed(xs[j]), fixed(ys[j]), dst + 3 * (i + j));
+        }
     }
     return i;
 }
@@ -148,6 +193,33 @@ void remap_bilinear_row(const cv::Mat& src, const float* xs, const float* ys, in
 #endif
     for (; i < n; ++i)
         pixel(src, fixed(xs[i]), fixed(ys[i]), dst + 3 * i);
+}
+
+void run_positions(const BilinearRun* runs, int n, float* xs, float* ys) {
+    for (int i = 0; i < n; ++i) {
+        const BilinearRun& r = runs[i / kBilinearRun];
+        const float k = float(i % kBilinearRun);
+        xs[i] = r.x + k * r.dx;
+        ys[i] = r.y + k * r.dy;
+    }
+}
+
+void remap_bilinear_runs(const cv::Mat& src, const BilinearRun* runs, int n, uchar* dst) {
+    CV_Assert(src.type() == CV_8UC3 && !src.empty());
+    int i = 0;
+#ifdef MOCV_WIDE_ROWS
+    if (wide_rows_enabled() && wide_rows_supported() && src.cols >= 3 && src.rows >= 2 &&
+        double(src.step) * src.rows < double(1u << 31))
+        i = runs_wide(src, runs, n, dst);
+#endif
+    // The rest (or all, without the 256-bit rows) a run at a time through the plain rows.
+    float xs[kBilinearRun], ys[kBilinearRun];
+    for (; i < n; i += kBilinearRun) {
+        const int m = std::min(kBilinearRun, n - i);
+        run_positions(runs + i / kBilinearRun, m, xs, ys);
+        for (int j = 0; j < m; ++j)
+            pixel(src, fixed(xs[j]), fixed(ys[j]), dst + 3 * (i + j));
+    }
 }
 
 void resize_bilinear(const cv::Mat& src, cv::Mat& dst, cv::Size size) {

@@ -10,6 +10,19 @@ namespace mocv::detail {
 // beyond the picture replicated from its border. src is CV_8UC3; dst holds 3 n bytes.
 void remap_bilinear_row(const cv::Mat& src, const float* xs, const float* ys, int n, uchar* dst);
 
+// Positions that run in steps of eight: pixel 8 c + k (k < 8) of a row lies at
+// (x + float(k) * dx, y + float(k) * dy) of run c, each a float sum rounded once.
+inline constexpr int kBilinearRun = 8;
+struct BilinearRun {
+    float x, y, dx, dy;
+};
+
+// The positions of the first n pixels of the runs (run_positions), written out.
+void run_positions(const BilinearRun* runs, int n, float* xs, float* ys);
+
+// remap_bilinear_row at the run_positions of `runs` (n pixels, ceil(n / 8) runs), made on the fly.
+void remap_bilinear_runs(const cv::Mat& src, const BilinearRun* runs, int n, uchar* dst);
+
 // dst = src resized to size with bilinear weights (positions as cv::resize with INTER_LINEAR puts them,
 // rounded to 1/32 pixel), through the rows for CV_8UC3 and cv::resize otherwise. For reductions to no
 // less than a third, where the bilinear weights still read most source rows.

@@ -762,8 +762,9 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
     // the same map: output pixel -> unturned page pixel -> surface -> source.
     const double a = turnDegrees * CV_PI / 180.0, ca = std::cos(a), sa = std::sin(a);
     const double cx = 0.5 * (full.width - 1), cy = 0.5 * (full.height - 1);
-    // The source position changes slowly over the page: exact on a coarse grid, bilinear between.
-    constexpr int G = 8;
+    // The source position changes slowly over the page: exact on a coarse grid, bilinear between; a
+    // cell's width is a run of the bilinear rows.
+    constexpr int G = kBilinearRun;
     const int gw = (W - 1) / G + 2, gh = (H - 1) / G + 2;
     cv::Mat grid(gh, gw, CV_32FC2);
     cv::parallel_for_(cv::Range(0, gh), [&](const cv::Range& r) {
@@ -784,7 +785,7 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
         cv::Mat map;
         if (!rows)
             map.create(kBand, W, CV_32FC2);
-        std::vector<float> xs(rows ? size_t(W) : 0), ys(xs.size());
+        std::vector<BilinearRun> runs(rows ? size_t(gw - 1) : 0);
         for (int band = r.start; band < r.end; ++band) {
             const int v0 = band * kBand, v1 = std::min(H, v0 + kBand);
             for (int v = v0; v < v1; ++v) {
@@ -796,25 +797,20 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
                     const cv::Vec2f p0 = g0[i] + (g1[i] - g0[i]) * fy;
                     const cv::Vec2f p1 = g0[i + 1] + (g1[i + 1] - g0[i + 1]) * fy;
                     const cv::Vec2f step = (p1 - p0) * (1.f / G);
-                    const int u0 = i * G, u1 = std::min(W, u0 + G);
-                    cv::Vec2f cur = p0;
                     if (rows) {
-                        // Each position from the cell's start, not from its neighbour: no chain of
-                        // additions, so the compiler fills the cell's positions many at a time.
-                        float* xr = xs.data() + u0;
-                        float* yr = ys.data() + u0;
-                        for (int k = 0; k < u1 - u0; ++k) {
-                            xr[k] = p0[0] + float(k) * step[0];
-                            yr[k] = p0[1] + float(k) * step[1];
-                        }
+                        // Each position from the cell's start, not from its neighbour: the rows make
+                        // them as they go.
+                        runs[size_t(i)] = {p0[0], p0[1], step[0], step[1]};
                     } else {
+                        const int u0 = i * G, u1 = std::min(W, u0 + G);
+                        cv::Vec2f cur = p0;
                         auto* m = map.ptr<cv::Vec2f>(v - v0);
                         for (int u = u0; u < u1; ++u, cur += step)
                             m[u] = cur;
                     }
                 }
                 if (rows)
-                    remap_bilinear_row(src, xs.data(), ys.data(), W, out.ptr<uchar>(v));
+                    remap_bilinear_runs(src, runs.data(), W, out.ptr<uchar>(v));
             }
             if (!rows) {
                 cv::Mat dst = out.rowRange(v0, v1);

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -64,6 +65,71 @@ TEST(BilinearRows, SameBytesAsTheRemap) {
                 EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0)
                     << "wide " << wide << " n " << n << " " << src.size();
             }
+    }
+    mocv::detail::set_wide_rows_enabled(true);
+}
+
+// Rows whose positions run in steps of eight, made on the fly: the bytes of the remap at each position
+// x + float(k) * dx (as the unroll spelt them out before), in the 256-bit and the portable rows, for runs
+// inside the picture, across its border, far beyond it and on half-way 1/32 steps.
+TEST(BilinearRows, RunsGiveTheRemapAtEachRunPosition) {
+    cv::RNG rng(19);
+    cv::Mat whole(67, 91, CV_8UC3);
+    rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+    const cv::Mat pictures[] = {whole, whole(cv::Rect(7, 2, 45, 39)), whole(cv::Rect(0, 0, 3, 2))};
+    enum Kind { Inside, Across, Beyond, HalfSteps, Steep };
+    for (bool wide : {true, false}) {
+        mocv::detail::set_wide_rows_enabled(wide);
+        for (const cv::Mat& src : pictures)
+            for (int n : {1, 7, 8, 9, 10, 16, 17, 18, 64, 203, 1000})
+                for (Kind kind : {Inside, Across, Beyond, HalfSteps, Steep}) {
+                    const int count = (n + mocv::detail::kBilinearRun - 1) / mocv::detail::kBilinearRun;
+                    std::vector<mocv::detail::BilinearRun> runs(static_cast<size_t>(count));
+                    const float w = float(src.cols), h = float(src.rows);
+                    for (auto& r : runs) {
+                        switch (kind) {
+                        case Inside: // every neighbour inside: the 256-bit rows take the whole run
+                            r = {rng.uniform(0.f, std::max(0.f, w - 2.f - 7 * 0.1f)), rng.uniform(0.f, h - 1.f),
+                                 rng.uniform(0.f, 0.1f), rng.uniform(-0.05f, 0.05f)};
+                            r.y = std::clamp(r.y, 0.4f, h - 1.4f);
+                            break;
+                        case Across:
+                            r = {rng.uniform(-3.f, w + 2.f), rng.uniform(-3.f, h + 2.f), rng.uniform(-0.5f, 0.5f),
+                                 rng.uniform(-0.5f, 0.5f)};
+                            break;
+                        case Beyond:
+                            r = {rng.uniform(-1e6f, 1e6f), rng.uniform(-1e6f, 1e6f), rng.uniform(-4.f, 4.f),
+                                 rng.uniform(-4.f, 4.f)};
+                            break;
+                        case HalfSteps: // starts and steps on half-way 1/32 steps, where the rounding decides
+                            r = {(float(rng.uniform(0, 32 * std::max(1, src.cols - 2))) + 0.5f) / 32.f,
+                                 (float(rng.uniform(0, 32 * std::max(1, src.rows - 1))) + 0.5f) / 32.f,
+                                 float(rng.uniform(0, 4)) / 32.f, float(rng.uniform(-2, 3)) / 32.f};
+                            break;
+                        case Steep: // long steps, as in a strongly reduced copy
+                            r = {rng.uniform(0.f, w), rng.uniform(0.f, h), rng.uniform(-3.f, 3.f),
+                                 rng.uniform(-3.f, 3.f)};
+                            break;
+                        }
+                    }
+                    std::vector<float> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+                    for (int i = 0; i < n; ++i) {
+                        const auto& r = runs[size_t(i / mocv::detail::kBilinearRun)];
+                        const int k = i % mocv::detail::kBilinearRun;
+                        xs[size_t(i)] = r.x + float(k) * r.dx;
+                        ys[size_t(i)] = r.y + float(k) * r.dy;
+                    }
+                    std::vector<float> rx(xs.size()), ry(ys.size());
+                    mocv::detail::run_positions(runs.data(), n, rx.data(), ry.data());
+                    ASSERT_EQ(rx, xs);
+                    ASSERT_EQ(ry, ys);
+                    cv::Mat out(1, n, CV_8UC3);
+                    mocv::detail::remap_bilinear_runs(src, runs.data(), n, out.data);
+                    const cv::Mat a = Reference(src, xs, ys);
+                    EXPECT_EQ(cv::norm(a, out, cv::NORM_INF), 0)
+                        << "wide " << wide << " n " << n << " kind " << kind << " " << src.size();
+                    EXPECT_EQ(cv::norm(Rows(src, xs, ys), out, cv::NORM_INF), 0);
+                }
     }
     mocv::detail::set_wide_rows_enabled(true);
 }
