@@ -2,6 +2,7 @@
 // resolution; each page is unrolled column by column between its top and bottom edge, its columns
 // spaced by the edges' arc length so that the page keeps its width.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -22,6 +23,11 @@
 #include "PageSurface.h"
 #include "vision/Mocv.h"
 #include "vision/PictureBuffers.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define MOCV_BOX_WIDE 1
+#endif
 
 namespace mocv {
 namespace detail {
@@ -1308,6 +1314,89 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     return e;
 }
 
+namespace {
+
+// One row of in_channel_box for x in [from, n); returns whether any pixel is inside.
+bool box_row(const uchar* p, uchar* m, int from, int n, const cv::Vec3b& lo, const cv::Vec3b& hi) {
+    bool any = false;
+    for (int x = from; x < n; ++x, p += 3) {
+        const bool in = (p[0] >= lo[0]) & (p[0] <= hi[0]) & (p[1] >= lo[1]) & (p[1] <= hi[1]) &
+                        (p[2] >= lo[2]) & (p[2] <= hi[2]);
+        m[x] = in ? 255 : 0;
+        any |= in;
+    }
+    return any;
+}
+
+#ifdef MOCV_BOX_WIDE
+// Sixteen pixels at a time: their 48 bytes parted into the three channels by byte shuffles, each
+// channel compared with its bounds as unsigned bytes (x >= lo where max(x, lo) is x, x <= hi where
+// min(x, hi) is x). Returns the pixels done and whether any of them is inside.
+struct BoxShuffles {
+    alignas(16) uint8_t pick[3][3][16]; // [channel][which 16 bytes][lane]: the channel's bytes or none
+    BoxShuffles() {
+        for (int c = 0; c < 3; ++c)
+            for (int s = 0; s < 3; ++s)
+                for (int k = 0; k < 16; ++k) {
+                    const int at = 3 * k + c;
+                    pick[c][s][k] = at / 16 == s ? uint8_t(at % 16) : uint8_t(0x80);
+                }
+    }
+};
+
+__attribute__((target("avx2"))) int box_row_wide(const uchar* p, uchar* m, int n, const cv::Vec3b& lo,
+                                                 const cv::Vec3b& hi, bool& any) {
+    static const BoxShuffles shuffles;
+    __m128i pick[3][3], low[3], high[3];
+    for (int c = 0; c < 3; ++c) {
+        for (int s = 0; s < 3; ++s)
+            pick[c][s] = _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles.pick[c][s]));
+        low[c] = _mm_set1_epi8(char(lo[c]));
+        high[c] = _mm_set1_epi8(char(hi[c]));
+    }
+    __m128i seen = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 16 <= n; x += 16, p += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        __m128i in = _mm_set1_epi8(char(0xFF));
+        for (int c = 0; c < 3; ++c) {
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, pick[c][0]), _mm_shuffle_epi8(b, pick[c][1])),
+                                           _mm_shuffle_epi8(d, pick[c][2]));
+            in = _mm_and_si128(in, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, low[c]), v),
+                                                 _mm_cmpeq_epi8(_mm_min_epu8(v, high[c]), v)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), in);
+        seen = _mm_or_si128(seen, in);
+    }
+    any = _mm_movemask_epi8(seen) != 0;
+    return x;
+}
+#endif
+
+} // namespace
+
+bool in_channel_box(const cv::Mat& pixels, const cv::Vec3b& lo, const cv::Vec3b& hi, cv::Mat& mask) {
+    CV_Assert(pixels.type() == CV_8UC3);
+    mask.create(pixels.size(), CV_8U);
+    bool any = false;
+    for (int y = 0; y < pixels.rows; ++y) {
+        const uchar* p = pixels.ptr<uchar>(y);
+        uchar* m = mask.ptr<uchar>(y);
+        int x = 0;
+#ifdef MOCV_BOX_WIDE
+        if (wide_rows_enabled() && wide_rows_supported()) {
+            bool seen = false;
+            x = box_row_wide(p, m, pixels.cols, lo, hi, seen);
+            any |= seen;
+        }
+#endif
+        any |= box_row(p + 3 * x, m, x, pixels.cols, lo, hi);
+    }
+    return any;
+}
+
 void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode) {
     if (page.channels() != 3 || page.cols < 32 || page.rows < 32)
         return;
@@ -1316,15 +1405,15 @@ void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode) {
     const cv::Rect roi(outerIsLeft ? 0 : page.cols - band, 0, band, page.rows);
     cv::Mat area = page(roi), ycc, hsv, skin;
     cv::cvtColor(area, ycc, cv::COLOR_BGR2YCrCb);
-    cv::inRange(ycc, cv::Scalar(30, 138, 77), cv::Scalar(255, 180, 127), skin);
+    bool any = in_channel_box(ycc, cv::Vec3b(30, 138, 77), cv::Vec3b(255, 180, 127), skin);
     if (fingerMode == 4) {
         cv::Mat coloured;
         cv::cvtColor(area, hsv, cv::COLOR_BGR2HSV);
-        cv::inRange(hsv, cv::Scalar(0, 60, 40), cv::Scalar(180, 255, 255), coloured);
+        any |= in_channel_box(hsv, cv::Vec3b(0, 60, 40), cv::Vec3b(180, 255, 255), coloured);
         skin |= coloured;
     }
     // Nothing skin-coloured (or coloured) at all: nothing to open, label or fill.
-    if (cv::countNonZero(skin) == 0)
+    if (!any)
         return;
     cv::morphologyEx(skin, skin, cv::MORPH_OPEN,
                      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));

@@ -40,6 +40,9 @@ inline constexpr double kMinTurnDegrees = 0.1;
 // Whitens skin-coloured (mode 1) or also other coloured (mode 4, finger cots) blobs that reach into the
 // outer and top/bottom margins of an unrolled page.
 void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode);
+// The bytes of cv::inRange(pixels, lo, hi, mask) for an 8-bit three-channel picture (255 where every
+// channel lies within its bounds, else 0); whether any pixel does.
+bool in_channel_box(const cv::Mat& pixels, const cv::Vec3b& lo, const cv::Vec3b& hi, cv::Mat& mask);
 
 struct PageSurface;
 struct ViewGeometry;
