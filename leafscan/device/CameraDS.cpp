@@ -429,11 +429,10 @@ namespace {
 using Decoder = camera::JpegPreviewDecoder;
 
 // True when a view of `view` pixels takes planes of the stream's subsampling without padding, so that
-// the planes resized to it convert to exactly the view's pixels.
+// the planes resized to it convert to exactly the view's pixels. Asked for every frame, so it only
+// works out the sizes.
 bool PlanesFitView(const Decoder::Planes& planes, cv::Size view) {
-    Decoder::Planes probe;
-    probe.shape(view.width, view.height, planes.subsampling);
-    return probe.width[0] == view.width && probe.height[0] == view.height;
+    return Decoder::Planes::holdWholeChroma(view.width, view.height, planes.subsampling);
 }
 
 // The planes of `from` resized (linear, pixel centres kept) to the planes of a view, each on its own:

@@ -108,6 +108,11 @@ void JpegPreviewDecoder::Planes::shape(int lumaW, int lumaH, int sub) {
     }
 }
 
+bool JpegPreviewDecoder::Planes::holdWholeChroma(int lumaW, int lumaH, int sub) {
+    return lumaW > 0 && lumaH > 0 && tjPlaneWidth(0, lumaW, sub) == lumaW &&
+           tjPlaneHeight(0, lumaH, sub) == lumaH;
+}
+
 namespace {
 
 // The decoder's colour conversion of full-range YCbCr: 16-bit fixed-point factors, each term rounded

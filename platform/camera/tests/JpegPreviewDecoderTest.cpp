@@ -346,4 +346,27 @@ TEST(JpegPreviewDecoder, APixelOfThePlanesIsThePixelOfTheirPicture) {
     }
 }
 
+// A size holds whole chroma samples exactly when the planes shaped for it need no padding: the size
+// test works it out without shaping, for every subsampling and for sizes one short of a block.
+TEST(JpegPreviewDecoder, ASizeHoldsWholeChromaExactlyWhenItsPlanesNeedNoPadding) {
+    using Decoder = camera::JpegPreviewDecoder;
+    const struct {
+        int subsampling;
+        int width, height;
+        bool whole;
+    } cases[] = {{TJSAMP_420, 1280, 960, true}, {TJSAMP_420, 1279, 960, false}, {TJSAMP_420, 1280, 959, false},
+                 {TJSAMP_422, 1280, 959, true}, {TJSAMP_422, 1279, 960, false}, {TJSAMP_444, 1279, 959, true},
+                 {TJSAMP_440, 1279, 960, true}, {TJSAMP_440, 1280, 959, false}, {TJSAMP_411, 1282, 960, false},
+                 {TJSAMP_411, 1284, 961, true}, {TJSAMP_420, 0, 960, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.subsampling);
+        EXPECT_EQ(Decoder::Planes::holdWholeChroma(c.width, c.height, c.subsampling), c.whole);
+        if (c.width <= 0)
+            continue;
+        Decoder::Planes planes;
+        planes.shape(c.width, c.height, c.subsampling);
+        EXPECT_EQ(planes.width[0] == c.width && planes.height[0] == c.height, c.whole);
+    }
+}
+
 } // namespace

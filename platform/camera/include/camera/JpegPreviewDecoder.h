@@ -73,6 +73,9 @@ public:
         // Sizes the planes for a luminance plane of lumaW x lumaH at `sub` (storage is kept when it
         // is large enough).
         void shape(int lumaW, int lumaH, int sub);
+        // True when the planes of a lumaW x lumaH picture at `sub` hold whole chroma samples, so
+        // that their luminance plane is the picture's size with no padding. Nothing is allocated.
+        static bool holdWholeChroma(int lumaW, int lumaH, int sub);
         // The blue, green and red bytes pixelsFromPlanes gives pixel (x, y) of the luminance plane,
         // worked out for that one pixel: the chroma sample that covers it (plain upsampling) and the
         // decoder's own fixed-point colour conversion. For a look at a few pixels without making
