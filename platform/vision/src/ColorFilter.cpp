@@ -30,6 +30,13 @@ int level_of(const _ColorFilterParams& p, const char* name) {
     return std::clamp(l, 1, 5);
 }
 
+// An empty working picture: its buffer, once made, is kept for the next page's, not faulted in afresh.
+cv::Mat working() {
+    cv::Mat m;
+    m.allocator = scratch_allocator();
+    return m;
+}
+
 // Paper brightness at reduced size (float, > 0), and the paper colour.
 struct Background {
     cv::Mat field; // CV_32F
@@ -272,15 +279,17 @@ void window_run(const uchar* in, uchar* out, int m, int w, int unit, std::vector
 template <bool Max> void square_morph(const cv::Mat& src, cv::Mat& dst, int reach) {
     const int W = src.cols, H = src.rows, w = 2 * reach + 1;
     const uchar pad = Max ? 0 : 255;
-    cv::Mat rows(H, W, CV_8U);
-    std::vector<uchar> line(size_t(W + 2 * reach), pad), a, b;
+    cv::Mat rows = working();
+    rows.create(H, W, CV_8U);
+    // The line and strip buffers are kept per thread from page to page.
+    static thread_local std::vector<uchar> line, a, b, strip, done;
+    line.assign(size_t(W + 2 * reach), pad);
     for (int y = 0; y < H; ++y) {
         std::copy_n(src.ptr<uchar>(y), W, line.data() + reach);
         window_run<Max>(line.data(), rows.ptr<uchar>(y), W, w, 1, a, b);
     }
     dst.create(H, W, CV_8U);
     constexpr int kStrip = 128;
-    std::vector<uchar> strip, done;
     for (int x0 = 0; x0 < W; x0 += kStrip) {
         const int sw = std::min(kStrip, W - x0);
         strip.assign(size_t(H + 2 * reach) * size_t(sw), pad);
@@ -297,7 +306,7 @@ template <bool Max> void square_morph(const cv::Mat& src, cv::Mat& dst, int reac
 
 void detail::square_close(const cv::Mat& grey, cv::Mat& out, int reach) {
     CV_Assert(grey.type() == CV_8U && reach >= 0 && grey.data != out.data);
-    cv::Mat dilated;
+    cv::Mat dilated = working();
     square_morph<true>(grey, dilated, reach);
     square_morph<false>(dilated, out, reach);
 }
@@ -323,11 +332,69 @@ template <bool Two>
 void block_means(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& meanGrey, cv::Mat& meanUse) {
     const int sw = std::max(1, grey.cols / factor), sh = std::max(1, grey.rows / factor);
     const cv::Rect whole(0, 0, std::min(grey.cols, sw * factor), std::min(grey.rows, sh * factor));
+    if (factor == 2 && whole.width == 2 * sw && whole.height == 2 * sh) {
+        // Halving: each mean is OpenCV's (a + b + c + d + 2) >> 2 of the 2 x 2 block, of grey & use and
+        // of use, in one pass over both pictures that writes no masked copy.
+        meanGrey.create(sh, sw, CV_8U);
+        if constexpr (Two)
+            meanUse.create(sh, sw, CV_8U);
+        cv::parallel_for_(cv::Range(0, sh), [&](const cv::Range& r) {
+            for (int by = r.start; by < r.end; ++by) {
+                const uchar* g0 = grey.ptr<uchar>(2 * by);
+                const uchar* g1 = grey.ptr<uchar>(2 * by + 1);
+                const uchar* u0 = use.ptr<uchar>(2 * by);
+                const uchar* u1 = use.ptr<uchar>(2 * by + 1);
+                uchar* mg = meanGrey.ptr<uchar>(by);
+                uchar* mu = Two ? meanUse.ptr<uchar>(by) : nullptr;
+                int bx = 0;
+#if CV_SIMD128
+                const cv::v_uint16x8 two = cv::v_setall_u16(2);
+                // The four pixels' sum of 16 blocks from two rows of 32 bytes: even and odd columns apart.
+                const auto halve16 = [&](const cv::v_uint8x16& e0, const cv::v_uint8x16& o0,
+                                         const cv::v_uint8x16& e1, const cv::v_uint8x16& o1) {
+                    cv::v_uint16x8 a0, a1, b0, b1, c0, c1, d0, d1;
+                    cv::v_expand(e0, a0, a1);
+                    cv::v_expand(o0, b0, b1);
+                    cv::v_expand(e1, c0, c1);
+                    cv::v_expand(o1, d0, d1);
+                    return cv::v_pack(cv::v_shr<2>(a0 + b0 + c0 + d0 + two),
+                                      cv::v_shr<2>(a1 + b1 + c1 + d1 + two));
+                };
+                for (; bx + 16 <= sw; bx += 16) {
+                    cv::v_uint8x16 ge0, go0, ge1, go1;
+                    cv::v_load_deinterleave(g0 + 2 * bx, ge0, go0);
+                    cv::v_load_deinterleave(g1 + 2 * bx, ge1, go1);
+                    if constexpr (Two) {
+                        cv::v_uint8x16 ue0, uo0, ue1, uo1;
+                        cv::v_load_deinterleave(u0 + 2 * bx, ue0, uo0);
+                        cv::v_load_deinterleave(u1 + 2 * bx, ue1, uo1);
+                        cv::v_store(mg + bx, halve16(ge0 & ue0, go0 & uo0, ge1 & ue1, go1 & uo1));
+                        cv::v_store(mu + bx, halve16(ue0, uo0, ue1, uo1));
+                    } else {
+                        cv::v_store(mg + bx, halve16(ge0, go0, ge1, go1));
+                    }
+                }
+#endif
+                for (; bx < sw; ++bx) {
+                    const int x = 2 * bx;
+                    if constexpr (Two) {
+                        mg[bx] = uchar(((g0[x] & u0[x]) + (g0[x + 1] & u0[x + 1]) + (g1[x] & u1[x]) +
+                                        (g1[x + 1] & u1[x + 1]) + 2) >>
+                                       2);
+                        mu[bx] = uchar((u0[x] + u0[x + 1] + u1[x] + u1[x + 1] + 2) >> 2);
+                    } else {
+                        mg[bx] = uchar((g0[x] + g0[x + 1] + g1[x] + g1[x + 1] + 2) >> 2);
+                    }
+                }
+            }
+        });
+        return;
+    }
     if (factor == 2 || whole.width != sw * factor || whole.height != sh * factor) {
-        // Halving has rows of its own in OpenCV, and a picture narrower or lower than one block is
-        // averaged over what it has: both stay with the resize.
+        // A picture narrower or lower than one block is averaged over what it has: that stays with
+        // the resize.
         if constexpr (Two) {
-            cv::Mat masked;
+            cv::Mat masked = working();
             cv::bitwise_and(grey(whole), use(whole), masked);
             cv::resize(masked, meanGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
             cv::resize(use(whole), meanUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
@@ -461,7 +528,7 @@ namespace {
 void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& sums, cv::Mat& counts) {
     const int sw = std::max(1, grey.cols / factor), sh = std::max(1, grey.rows / factor);
     const cv::Rect whole(0, 0, std::min(grey.cols, sw * factor), std::min(grey.rows, sh * factor));
-    cv::Mat meanGrey, meanUse;
+    cv::Mat meanGrey = working(), meanUse = working();
     detail::masked_block_means(grey, use, factor, meanGrey, meanUse);
     const double n = double(whole.width) * whole.height / (double(sw) * sh);
     meanGrey.convertTo(sums, CV_32F, n);
@@ -471,10 +538,11 @@ void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::
 // The mean of the marked pixels around each block (a Gaussian of `sigma` blocks); 0 where too few.
 // The quotients are formed in one loop over the blurred sums, not a pass per matrix operation.
 cv::Mat masked_mean(const cv::Mat& sums, const cv::Mat& counts, double sigma, float least) {
-    cv::Mat s, c;
+    cv::Mat s = working(), c = working();
     cv::GaussianBlur(sums, s, cv::Size(0, 0), sigma);
     cv::GaussianBlur(counts, c, cv::Size(0, 0), sigma);
-    cv::Mat mean(s.size(), CV_32F);
+    cv::Mat mean = working();
+    mean.create(s.size(), CV_32F);
     for (int y = 0; y < s.rows; ++y) {
         const float* sr = s.ptr<float>(y);
         const float* cr = c.ptr<float>(y);
@@ -706,7 +774,7 @@ cv::Mat unshadowed_light(const cv::Mat& paper) {
                                                int(std::lround(double(y) * (sh - 1) / (gh - 1))));
             coarse.at<float>(y, x) = std::exp(std::clamp(t.dot(coef), lo, hi));
         }
-    cv::Mat fit;
+    cv::Mat fit = working();
     cv::resize(coarse, fit, cv::Size(sw, sh), 0, 0, cv::INTER_LINEAR);
     return fit;
 }
@@ -720,7 +788,7 @@ constexpr float kUsualShadow = 0.47f;
 cv::Mat block_share(const cv::Mat& mask, int factor) {
     const int sw = std::max(1, mask.cols / factor), sh = std::max(1, mask.rows / factor);
     const cv::Rect whole(0, 0, std::min(mask.cols, sw * factor), std::min(mask.rows, sh * factor));
-    cv::Mat mean, share;
+    cv::Mat mean = working(), share = working();
     detail::block_means(mask(whole), factor, mean);
     mean.convertTo(share, CV_32F, 1.0 / 255);
     return share;
@@ -1025,7 +1093,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     const int side = std::max(grey.cols, grey.rows);
     const int block = std::clamp(int(std::lround(1.2 * stroke)), 2, std::max(2, side / 200));
     const float least = 0.05f * float(block * block);
-    cv::Mat sums, counts;
+    cv::Mat sums = working(), counts = working();
     cv::bitwise_not(sc.print, sc.use);
     masked_block_sums(grey, sc.use, block, sums, counts);
     // Blocks a quarter covered by print: the rims of print areas, lines of text, rules.
@@ -1034,10 +1102,10 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // Large dark print (figures, title blocks) and the mat hold few marked pixels or are darker than
     // the deepest shadow against the light around: they are left out and filled from the paper around,
     // so that they stay dark.
-    cv::Mat firstU8;
+    cv::Mat firstU8 = working();
     first.convertTo(firstU8, CV_8U);
     const cv::Mat light = unshadowed_light(firstU8);
-    cv::Mat deepest;
+    cv::Mat deepest = working();
     light.convertTo(deepest, CV_8U, kDeepestShadow);
     cv::resize(deepest, sc.scaled, grey.size(), 0, 0, cv::INTER_LINEAR);
     cv::compare(grey, sc.scaled, sc.mask, cv::CMP_LT);
@@ -1052,7 +1120,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     cv::Mat f = paper_field();
     // Light print on dark print (the text of an inverted panel) is no paper: where most of the blocks
     // around are darker than the deepest shadow, the few light pixels among them do not count.
-    cv::Mat deepAround;
+    cv::Mat deepAround = working();
     cv::blur(block_share(sc.mask, block), deepAround, cv::Size(5, 5));
     const cv::Mat areas = walled_print(f / light, wall);
     if (cv::countNonZero(areas) > 0) {
@@ -1145,7 +1213,8 @@ template <typename Fn>
 void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool parallel, cv::Vec3f mult,
               int nGains, bool mixed, Fn fn) {
     const int W = src.cols, H = src.rows;
-    cv::Mat gainField(bg.field.size(), CV_32F);
+    cv::Mat gainField = working();
+    gainField.create(bg.field.size(), CV_32F);
     cv::divide(255.f * 256.f, bg.field, gainField);
     const cv::Mat& f = gainField;
     const int sw = f.cols, sh = f.rows;

@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 // picture after picture, an idle program gives them back.
 constexpr size_t kMaxKeptBuffers = 6;
 constexpr size_t kMaxKeptBytes = size_t{256} << 20;
+// The working pictures of one filter call at a time on a few threads.
+constexpr size_t kMaxKeptScratch = 64;
+constexpr size_t kMaxKeptScratchBytes = size_t{96} << 20;
 constexpr auto kIdleRelease = std::chrono::seconds(20);
 constexpr size_t kAlignment = 64;
 
@@ -28,6 +31,9 @@ struct Kept {
 
 class PictureAllocator final : public cv::MatAllocator {
 public:
+    PictureAllocator(size_t minBytes, size_t maxKept, size_t maxKeptBytes)
+        : m_minBytes(minBytes), m_maxKept(maxKept), m_maxKeptBytes(maxKeptBytes) {}
+
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step,
                            cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
         // Pictures over the caller's own memory are OpenCV's business.
@@ -36,7 +42,7 @@ public:
         size_t total = CV_ELEM_SIZE(type);
         for (int i = dims - 1; i >= 0; --i)
             total *= size_t(sizes[i]);
-        if (total < kMinPooledBytes)
+        if (total < m_minBytes)
             return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags, usage);
         if (step) {
             size_t s = CV_ELEM_SIZE(type);
@@ -121,7 +127,7 @@ private:
             m_kept.push_back({data, bytes, Clock::now()});
             m_keptBytes += bytes;
             // The oldest go first when the kept set grows past its bounds.
-            while (m_kept.size() > kMaxKeptBuffers || m_keptBytes > kMaxKeptBytes) {
+            while (m_kept.size() > m_maxKept || m_keptBytes > m_maxKeptBytes) {
                 auto oldest =
                     std::min_element(m_kept.begin(), m_kept.end(),
                                      [](const Kept& a, const Kept& b) { return a.since < b.since; });
@@ -148,6 +154,7 @@ private:
         }
     }
 
+    const size_t m_minBytes, m_maxKept, m_maxKeptBytes;
     mutable std::mutex m_mutex;
     mutable std::vector<Kept> m_kept;
     mutable size_t m_keptBytes = 0;
@@ -158,7 +165,13 @@ private:
 PictureAllocator& the_allocator() {
     // Never destroyed: Mats in static storage of other libraries may be freed after this one's
     // static objects are gone.
-    static PictureAllocator* a = new PictureAllocator;
+    static PictureAllocator* a = new PictureAllocator(kMinPooledBytes, kMaxKeptBuffers, kMaxKeptBytes);
+    return *a;
+}
+
+PictureAllocator& the_scratch_allocator() {
+    static PictureAllocator* a =
+        new PictureAllocator(kMinScratchBytes, kMaxKeptScratch, kMaxKeptScratchBytes);
     return *a;
 }
 
@@ -168,12 +181,21 @@ cv::MatAllocator* picture_allocator() {
     return &the_allocator();
 }
 
+cv::MatAllocator* scratch_allocator() {
+    return &the_scratch_allocator();
+}
+
 void release_picture_buffers() {
     the_allocator().release_all();
+    the_scratch_allocator().release_all();
 }
 
 PictureBufferStats picture_buffer_stats() {
     return the_allocator().stats();
+}
+
+PictureBufferStats scratch_buffer_stats() {
+    return the_scratch_allocator().stats();
 }
 
 } // namespace mocv

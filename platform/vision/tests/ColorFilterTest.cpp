@@ -10,6 +10,7 @@
 #include "Fixtures.h"
 #include "ImageUtil.h"
 #include "vision/Mocv.h"
+#include "vision/PictureBuffers.h"
 
 namespace {
 
@@ -276,6 +277,28 @@ TEST(ColorFilter, EveryThreadCountGivesTheSameBytes) {
     }
 }
 
+TEST(ColorFilter, KeptWorkingPicturesCarryNothingFromOnePageToTheNext) {
+    // The second filtering of a page takes its working pictures from those the first left, and a page
+    // of another size filtered in between changes none of its bytes.
+    const cv::Mat page = fixtures::doc_scene(997, 613, 11, 0.35, true).img;
+    const cv::Mat other = fixtures::doc_scene(1301, 1677, 4, 0.5, true).img;
+    for (const int type : {2, 5, 13, 18}) {
+        mocv::_ColorFilterParams p;
+        p.nFilterType = type;
+        cv::Mat first, between, again;
+        mocv::color_filter(page, first, p);
+        const mocv::PictureBufferStats before = mocv::scratch_buffer_stats();
+        mocv::color_filter(page, again, p);
+        const mocv::PictureBufferStats after = mocv::scratch_buffer_stats();
+        EXPECT_EQ(after.fresh, before.fresh) << "type " << type;
+        EXPECT_GT(after.reused, before.reused) << "type " << type;
+        EXPECT_EQ(cv::norm(first, again, cv::NORM_INF), 0) << "type " << type;
+        mocv::color_filter(other, between, p);
+        mocv::color_filter(page, again, p);
+        EXPECT_EQ(cv::norm(first, again, cv::NORM_INF), 0) << "type " << type << " after another page";
+    }
+}
+
 TEST(ColorFilter, FloatBlurredPaperFieldStaysWithinALevelOfTheByteField) {
     // The orientation step takes the field blurred in floats; the other steps the 8-bit one.
     cv::Mat grey;
@@ -355,10 +378,11 @@ TEST(ColorFilter, MaskedBlockMeansAreTheBytesOfResizingTheMaskedCopy) {
     struct Case {
         int width, height, factor;
     };
-    const Case cases[] = {{64, 48, 2},     {65, 47, 2},    {90, 60, 3},  {91, 62, 3},   {96, 64, 4},
-                          {101, 66, 5},    {140, 77, 7},   {143, 70, 7}, {200, 160, 8}, {200, 160, 16},
-                          {211, 166, 16},  {60, 33, 25},   {5, 40, 7},   {40, 4, 7},    {3, 3, 9},
-                          {530, 540, 260}, {530, 530, 514}};
+    const Case cases[] = {{64, 48, 2},     {65, 47, 2},     {90, 60, 3},  {91, 62, 3},   {96, 64, 4},
+                          {101, 66, 5},    {140, 77, 7},    {143, 70, 7}, {200, 160, 8}, {200, 160, 16},
+                          {211, 166, 16},  {60, 33, 25},    {5, 40, 7},   {40, 4, 7},    {3, 3, 9},
+                          {530, 540, 260}, {530, 530, 514}, {97, 31, 2},  {75, 9, 2},    {1, 6, 2},
+                          {7, 1, 2}};
     for (const Case& c : cases)
         for (const bool binary : {true, false}) {
             cv::Mat grey(c.height, c.width, CV_8U), use(c.height, c.width, CV_8U);
