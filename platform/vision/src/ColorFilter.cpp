@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -247,10 +248,11 @@ template <bool Max> inline uchar pick(uchar a, uchar b) {
 // Over m items of `unit` bytes (in holds m + w - 1 items): out item i is the largest (Max) or smallest
 // of items i .. i + w - 1, byte by byte. A window of w items is two windows of the largest power of two
 // p <= w, at i and at i + w - p, and those come from windows of half their length: a few passes
-// over all bytes, whatever w.
+// over all bytes, whatever w. With outStep set, out item i is written at out + i * outStep (rows of a
+// picture), else the items follow one another.
 template <bool Max>
 void window_run(const uchar* in, uchar* out, int m, int w, int unit, std::vector<uchar>& a,
-                std::vector<uchar>& b) {
+                std::vector<uchar>& b, size_t outStep = 0) {
     const size_t u = size_t(unit);
     a.resize(size_t(m + w) * u);
     b.resize(a.size());
@@ -269,9 +271,19 @@ void window_run(const uchar* in, uchar* out, int m, int w, int unit, std::vector
         p *= 2;
     }
     const uchar* __restrict c = cur;
-    const size_t n = size_t(m) * u, off = size_t(w - p) * u;
-    for (size_t i = 0; i < n; ++i)
-        out[i] = pick<Max>(c[i], c[i + off]);
+    const size_t off = size_t(w - p) * u;
+    if (outStep == 0) {
+        const size_t n = size_t(m) * u;
+        for (size_t i = 0; i < n; ++i)
+            out[i] = pick<Max>(c[i], c[i + off]);
+        return;
+    }
+    for (int j = 0; j < m; ++j) {
+        const uchar* __restrict cj = c + size_t(j) * u;
+        uchar* __restrict oj = out + size_t(j) * outStep;
+        for (size_t i = 0; i < u; ++i)
+            oj[i] = pick<Max>(cj[i], cj[i + off]);
+    }
 }
 
 // The dilation (Max) or erosion of src by a square of 2 * reach + 1, windows clipped by the border
@@ -282,7 +294,7 @@ template <bool Max> void square_morph(const cv::Mat& src, cv::Mat& dst, int reac
     cv::Mat rows = working();
     rows.create(H, W, CV_8U);
     // The line and strip buffers are kept per thread from page to page.
-    static thread_local std::vector<uchar> line, a, b, strip, done;
+    static thread_local std::vector<uchar> line, a, b, strip;
     line.assign(size_t(W + 2 * reach), pad);
     for (int y = 0; y < H; ++y) {
         std::copy_n(src.ptr<uchar>(y), W, line.data() + reach);
@@ -292,13 +304,21 @@ template <bool Max> void square_morph(const cv::Mat& src, cv::Mat& dst, int reac
     constexpr int kStrip = 128;
     for (int x0 = 0; x0 < W; x0 += kStrip) {
         const int sw = std::min(kStrip, W - x0);
-        strip.assign(size_t(H + 2 * reach) * size_t(sw), pad);
-        for (int y = 0; y < H; ++y)
-            std::copy_n(rows.ptr<uchar>(y) + x0, sw, strip.data() + size_t(y + reach) * size_t(sw));
-        done.resize(size_t(H) * size_t(sw));
-        window_run<Max>(strip.data(), done.data(), H, w, sw, a, b);
-        for (int y = 0; y < H; ++y)
-            std::copy_n(done.data() + size_t(y) * size_t(sw), sw, dst.ptr<uchar>(y) + x0);
+        // The strip's rows between `reach` rows of padding above and below; whole strips are copied
+        // with a length the compiler knows.
+        const size_t swz = size_t(sw), lead = size_t(reach) * swz;
+        strip.resize(size_t(H + 2 * reach) * swz);
+        std::fill_n(strip.data(), lead, pad);
+        std::fill_n(strip.data() + lead + size_t(H) * swz, lead, pad);
+        uchar* in = strip.data() + lead;
+        if (sw == kStrip) {
+            for (int y = 0; y < H; ++y)
+                std::memcpy(in + size_t(y) * kStrip, rows.ptr<uchar>(y) + x0, kStrip);
+        } else {
+            for (int y = 0; y < H; ++y)
+                std::memcpy(in + size_t(y) * swz, rows.ptr<uchar>(y) + x0, swz);
+        }
+        window_run<Max>(strip.data(), dst.ptr<uchar>() + x0, H, w, sw, a, b, dst.step);
     }
 }
 

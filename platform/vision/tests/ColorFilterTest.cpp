@@ -440,8 +440,9 @@ TEST(ColorFilter, SquareClosingIsOpenCvsClosing) {
     struct Case {
         int width, height, reach;
     };
-    const Case cases[] = {{1, 1, 0},   {1, 1, 3},    {7, 5, 1},     {5, 9, 4},      {31, 17, 2},
-                          {40, 40, 7}, {129, 60, 3}, {300, 77, 13}, {257, 130, 15}, {90, 300, 22}};
+    const Case cases[] = {{1, 1, 0},      {1, 1, 3},     {7, 5, 1},    {5, 9, 4},
+                          {31, 17, 2},    {40, 40, 7},   {129, 60, 3}, {300, 77, 13},
+                          {257, 130, 15}, {90, 300, 22}, {512, 40, 5}};
     for (const Case& c : cases) {
         cv::Mat grey(c.height, c.width, CV_8U);
         rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
@@ -456,6 +457,17 @@ TEST(ColorFilter, SquareClosingIsOpenCvsClosing) {
         ASSERT_EQ(out.size(), expected.size());
         EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0)
             << c.width << "x" << c.height << " reach " << c.reach;
+        // Into a view of a wider picture: its rows lie further apart than its width, and the
+        // columns beside it stay as they were.
+        cv::Mat wider(c.height, c.width + 9, CV_8U, cv::Scalar(77));
+        cv::Mat view = wider(cv::Rect(4, 0, c.width, c.height));
+        mocv::detail::square_close(grey, view, c.reach);
+        ASSERT_EQ(view.data, wider.data + 4);
+        EXPECT_EQ(cv::norm(view, expected, cv::NORM_INF), 0)
+            << "view " << c.width << "x" << c.height << " reach " << c.reach;
+        EXPECT_EQ(cv::countNonZero(wider.colRange(0, 4) != 77) +
+                      cv::countNonZero(wider.colRange(c.width + 4, c.width + 9) != 77),
+                  0);
     }
 }
 
