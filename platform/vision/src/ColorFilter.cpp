@@ -241,9 +241,20 @@ void detail::window_max(const uchar* in, uchar* out, int n, int reach) {
 
 namespace {
 
-template <bool Max> inline uchar pick(uchar a, uchar b) {
-    return Max ? std::max(a, b) : std::min(a, b);
-}
+// One pass of window_run: next[i] = the larger (Max) or smaller of c[i] and c[i + off], over n bytes;
+// the 256-bit copy takes 32 bytes per step.
+#define MOCV_PICK_PASS(attributes, suffix)                                                                   \
+    template <bool Max>                                                                                      \
+    attributes void pick_pass##suffix(const uchar* __restrict c, size_t off, uchar* __restrict next,         \
+                                      size_t n) {                                                            \
+        for (size_t i = 0; i < n; ++i)                                                                       \
+            next[i] = Max ? std::max(c[i], c[i + off]) : std::min(c[i], c[i + off]);                         \
+    }
+MOCV_PICK_PASS(, )
+#if defined(__GNUC__) && defined(__x86_64__)
+MOCV_PICK_PASS(__attribute__((target("avx2"))), _wide)
+#endif
+#undef MOCV_PICK_PASS
 
 // Over m items of `unit` bytes (in holds m + w - 1 items): out item i is the largest (Max) or smallest
 // of items i .. i + w - 1, byte by byte. A window of w items is two windows of the largest power of two
@@ -252,7 +263,14 @@ template <bool Max> inline uchar pick(uchar a, uchar b) {
 // picture), else the items follow one another.
 template <bool Max>
 void window_run(const uchar* in, uchar* out, int m, int w, int unit, std::vector<uchar>& a,
-                std::vector<uchar>& b, size_t outStep = 0) {
+                std::vector<uchar>& b, bool wide, size_t outStep = 0) {
+    auto pass = &pick_pass<Max>;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (wide)
+        pass = &pick_pass_wide<Max>;
+#else
+    (void)wide;
+#endif
     const size_t u = size_t(unit);
     a.resize(size_t(m + w) * u);
     b.resize(a.size());
@@ -260,30 +278,20 @@ void window_run(const uchar* in, uchar* out, int m, int w, int unit, std::vector
     const uchar* cur = in;
     int len = m + w - 1, p = 1, k = 0;
     while (2 * p <= w) {
-        uchar* __restrict next = bufs[k];
+        uchar* next = bufs[k];
         k ^= 1;
-        const uchar* __restrict c = cur;
-        const size_t n = size_t(len - p) * u, off = size_t(p) * u;
-        for (size_t i = 0; i < n; ++i)
-            next[i] = pick<Max>(c[i], c[i + off]);
+        pass(cur, size_t(p) * u, next, size_t(len - p) * u);
         cur = next;
         len -= p;
         p *= 2;
     }
-    const uchar* __restrict c = cur;
     const size_t off = size_t(w - p) * u;
     if (outStep == 0) {
-        const size_t n = size_t(m) * u;
-        for (size_t i = 0; i < n; ++i)
-            out[i] = pick<Max>(c[i], c[i + off]);
+        pass(cur, off, out, size_t(m) * u);
         return;
     }
-    for (int j = 0; j < m; ++j) {
-        const uchar* __restrict cj = c + size_t(j) * u;
-        uchar* __restrict oj = out + size_t(j) * outStep;
-        for (size_t i = 0; i < u; ++i)
-            oj[i] = pick<Max>(cj[i], cj[i + off]);
-    }
+    for (int j = 0; j < m; ++j)
+        pass(cur + size_t(j) * u, off, out + size_t(j) * outStep, u);
 }
 
 // The dilation (Max) or erosion of src by a square of 2 * reach + 1, windows clipped by the border
@@ -295,10 +303,15 @@ template <bool Max> void square_morph(const cv::Mat& src, cv::Mat& dst, int reac
     rows.create(H, W, CV_8U);
     // The line and strip buffers are kept per thread from page to page.
     static thread_local std::vector<uchar> line, a, b, strip;
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#else
+    const bool wide = false;
+#endif
     line.assign(size_t(W + 2 * reach), pad);
     for (int y = 0; y < H; ++y) {
         std::copy_n(src.ptr<uchar>(y), W, line.data() + reach);
-        window_run<Max>(line.data(), rows.ptr<uchar>(y), W, w, 1, a, b);
+        window_run<Max>(line.data(), rows.ptr<uchar>(y), W, w, 1, a, b, wide);
     }
     dst.create(H, W, CV_8U);
     constexpr int kStrip = 128;
@@ -318,7 +331,7 @@ template <bool Max> void square_morph(const cv::Mat& src, cv::Mat& dst, int reac
             for (int y = 0; y < H; ++y)
                 std::memcpy(in + size_t(y) * swz, rows.ptr<uchar>(y) + x0, swz);
         }
-        window_run<Max>(strip.data(), dst.ptr<uchar>() + x0, H, w, sw, a, b, dst.step);
+        window_run<Max>(strip.data(), dst.ptr<uchar>() + x0, H, w, sw, a, b, wide, dst.step);
     }
 }
 

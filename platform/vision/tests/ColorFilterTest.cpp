@@ -453,10 +453,14 @@ TEST(ColorFilter, SquareClosingIsOpenCvsClosing) {
         cv::Mat expected, out;
         cv::morphologyEx(grey, expected, cv::MORPH_CLOSE,
                          cv::getStructuringElement(cv::MORPH_RECT, {2 * c.reach + 1, 2 * c.reach + 1}));
-        mocv::detail::square_close(grey, out, c.reach);
-        ASSERT_EQ(out.size(), expected.size());
-        EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0)
-            << c.width << "x" << c.height << " reach " << c.reach;
+        for (const bool wide : {false, true}) {
+            mocv::detail::set_wide_rows_enabled(wide);
+            mocv::detail::square_close(grey, out, c.reach);
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0)
+                << c.width << "x" << c.height << " reach " << c.reach << (wide ? " wide" : "");
+        }
+        mocv::detail::set_wide_rows_enabled(true);
         // Into a view of a wider picture: its rows lie further apart than its width, and the
         // columns beside it stay as they were.
         cv::Mat wider(c.height, c.width + 9, CV_8U, cv::Scalar(77));
