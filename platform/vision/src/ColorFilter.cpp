@@ -201,42 +201,27 @@ double stroke_width(const cv::Mat& bgr) {
 
 } // namespace
 
+namespace {
+template <bool Max>
+void window_run(const uchar* in, uchar* out, int m, int w, int unit, std::vector<uchar>& a,
+                std::vector<uchar>& b, bool wide, size_t outStep);
+} // namespace
+
 void detail::window_max(const uchar* in, uchar* out, int n, int reach) {
-    const int w = 2 * reach + 1;
-    if (n <= w || reach <= 0) {
-        for (int x = 0; x < n; ++x) {
-            const int a = std::max(0, x - reach), b = std::min(n - 1, x + reach);
-            out[x] = *std::max_element(in + a, in + b + 1);
-        }
+    if (n <= 0)
         return;
-    }
-    // The running maxima from the start of each block of w values (g) and to its end (h): a window of
-    // at most w values spans at most two blocks, h covers its part in the first and g its part in the
-    // second. A window clipped by the line's start is covered by g; a whole window (b = a + w - 1)
-    // spans two blocks, or is one whole block, where h[a] and g[b] are both its maximum, so
-    // max(h[a], g[b]) either way; a window clipped by the line's end may lie in the last block alone,
-    // covered by h, which ends with the line.
-    std::vector<uchar> g(static_cast<size_t>(n)), h(static_cast<size_t>(n));
-    uchar* gp = g.data();
-    uchar* hp = h.data();
-    for (int start = 0; start < n; start += w) {
-        const int end = std::min(n, start + w);
-        gp[start] = in[start];
-        for (int x = start + 1; x < end; ++x)
-            gp[x] = std::max(gp[x - 1], in[x]);
-        hp[end - 1] = in[end - 1];
-        for (int x = end - 2; x >= start; --x)
-            hp[x] = std::max(hp[x + 1], in[x]);
-    }
-    const int lead = std::min(n, reach + 1), inner = std::max(lead, n - reach);
-    for (int x = 0; x < lead; ++x)
-        out[x] = gp[std::min(n - 1, x + reach)];
-    for (int x = lead; x < inner; ++x)
-        out[x] = std::max(hp[x - reach], gp[x + reach]);
-    for (int x = inner; x < n; ++x) {
-        const int a = x - reach, b = n - 1;
-        out[x] = a / w == b / w ? hp[a] : std::max(hp[a], gp[b]);
-    }
+    reach = std::max(0, reach);
+    // Zeros beside the line's ends leave each window's maximum that of the values inside it; the
+    // windows of a padded line are a few passes over whole rows of bytes.
+    static thread_local std::vector<uchar> line, a, b;
+    line.assign(size_t(n) + 2 * size_t(reach), 0);
+    std::copy_n(in, n, line.data() + reach);
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#else
+    const bool wide = false;
+#endif
+    window_run<true>(line.data(), out, n, 2 * reach + 1, 1, a, b, wide, 0);
 }
 
 namespace {
@@ -263,7 +248,7 @@ MOCV_PICK_PASS(__attribute__((target("avx2"))), _wide)
 // picture), else the items follow one another.
 template <bool Max>
 void window_run(const uchar* in, uchar* out, int m, int w, int unit, std::vector<uchar>& a,
-                std::vector<uchar>& b, bool wide, size_t outStep = 0) {
+                std::vector<uchar>& b, bool wide, size_t outStep) {
     auto pass = &pick_pass<Max>;
 #if defined(__GNUC__) && defined(__x86_64__)
     if (wide)
@@ -311,7 +296,7 @@ template <bool Max> void square_morph(const cv::Mat& src, cv::Mat& dst, int reac
     line.assign(size_t(W + 2 * reach), pad);
     for (int y = 0; y < H; ++y) {
         std::copy_n(src.ptr<uchar>(y), W, line.data() + reach);
-        window_run<Max>(line.data(), rows.ptr<uchar>(y), W, w, 1, a, b, wide);
+        window_run<Max>(line.data(), rows.ptr<uchar>(y), W, w, 1, a, b, wide, 0);
     }
     dst.create(H, W, CV_8U);
     constexpr int kStrip = 128;

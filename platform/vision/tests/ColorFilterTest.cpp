@@ -418,17 +418,22 @@ TEST(ColorFilter, WindowMaximumIsTheRowsDilation) {
     // Lines shorter than, as long as and longer than the window, windows that end in the middle of a
     // block and right at the line's ends; random levels and runs of one level.
     cv::RNG rng(5);
-    for (const int n : {1, 2, 5, 9, 10, 11, 12, 57, 58, 100, 1001})
-        for (const int reach : {0, 1, 2, 4, 5, 28}) {
+    for (const int n : {1, 2, 5, 9, 10, 11, 12, 57, 58, 100, 1001, 2817})
+        for (const int reach : {0, 1, 2, 4, 5, 28, 45}) {
             cv::Mat line(1, n, CV_8U);
             rng.fill(line, cv::RNG::UNIFORM, 0, 256);
             if (n > 20)
                 line.colRange(n / 3, n / 2).setTo(cv::Scalar(255));
             cv::Mat expected;
             cv::dilate(line, expected, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 1)));
-            cv::Mat out(1, n, CV_8U);
-            mocv::detail::window_max(line.ptr<uchar>(), out.ptr<uchar>(), n, reach);
-            EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0) << "n " << n << " reach " << reach;
+            for (const bool wide : {false, true}) {
+                mocv::detail::set_wide_rows_enabled(wide);
+                cv::Mat out(1, n, CV_8U);
+                mocv::detail::window_max(line.ptr<uchar>(), out.ptr<uchar>(), n, reach);
+                EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0)
+                    << "n " << n << " reach " << reach << (wide ? " wide" : "");
+            }
+            mocv::detail::set_wide_rows_enabled(true);
         }
 }
 
