@@ -344,6 +344,38 @@ Scratch& scratch() {
 
 namespace {
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// The column sums of a run of n rows, 32 columns per step: rg[x] = the sum of gr[k][x] & ur[k][x] and
+// ru[x] = the sum of ur[k][x] (with Two unset rg[x] = the sum of gr[k][x]), held in registers over the
+// rows. Returns the first column left to the caller.
+template <bool Two>
+__attribute__((target("avx2"))) int column_sums_wide(const uchar* const* gr, const uchar* const* ur, int n,
+                                                     int width, uint16_t* rg, uint16_t* ru) {
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i gl = _mm256_setzero_si256(), gh = gl, ul = gl, uh = gl;
+        for (int k = 0; k < n; ++k) {
+            __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gr[k] + x));
+            if constexpr (Two) {
+                const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ur[k] + x));
+                g = _mm256_and_si256(g, u);
+                ul = _mm256_add_epi16(ul, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(u)));
+                uh = _mm256_add_epi16(uh, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(u, 1)));
+            }
+            gl = _mm256_add_epi16(gl, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(g)));
+            gh = _mm256_add_epi16(gh, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(g, 1)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rg + x), gl);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rg + x + 16), gh);
+        if constexpr (Two) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ru + x), ul);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ru + x + 16), uh);
+        }
+    }
+    return x;
+}
+#endif
+
 // masked_block_means, and with Two unset the block means of grey alone (use is then grey, and grey & grey
 // is grey): meanUse is left alone and only grey is read.
 template <bool Two>
@@ -430,6 +462,9 @@ void block_means(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& m
     const float scale = 1.f / float(factor * factor);
     // A column's sum over up to 257 rows fits 16 bits: the rows of a band are added in such runs.
     constexpr int kRun = 257;
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
     cv::parallel_for_(cv::Range(0, sh), [&](const cv::Range& r) {
         const size_t width = size_t(whole.width);
         std::vector<uint32_t> columnGrey(width), columnUse(Two ? width : 0);
@@ -449,6 +484,10 @@ void block_means(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& m
             const uchar* const* gr = gRows.data();
             const uchar* const* ur = uRows.data();
             int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (wide)
+                x = column_sums_wide<Two>(gr, ur, n, whole.width, rg, ru);
+#endif
 #if CV_SIMD128
             for (; x + 16 <= whole.width; x += 16) {
                 cv::v_uint16x8 gl = cv::v_setzero_u16(), gh = gl, ul = gl, uh = gl;

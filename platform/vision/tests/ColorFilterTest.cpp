@@ -382,7 +382,7 @@ TEST(ColorFilter, MaskedBlockMeansAreTheBytesOfResizingTheMaskedCopy) {
                           {101, 66, 5},    {140, 77, 7},    {143, 70, 7}, {200, 160, 8}, {200, 160, 16},
                           {211, 166, 16},  {60, 33, 25},    {5, 40, 7},   {40, 4, 7},    {3, 3, 9},
                           {530, 540, 260}, {530, 530, 514}, {97, 31, 2},  {75, 9, 2},    {1, 6, 2},
-                          {7, 1, 2}};
+                          {7, 1, 2},       {1003, 24, 6}};
     for (const Case& c : cases)
         for (const bool binary : {true, false}) {
             cv::Mat grey(c.height, c.width, CV_8U), use(c.height, c.width, CV_8U);
@@ -396,21 +396,26 @@ TEST(ColorFilter, MaskedBlockMeansAreTheBytesOfResizingTheMaskedCopy) {
             cv::bitwise_and(grey(whole), use(whole), masked);
             cv::resize(masked, expectedGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
             cv::resize(use(whole), expectedUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-            cv::Mat meanGrey, meanUse;
-            mocv::detail::masked_block_means(grey, use, c.factor, meanGrey, meanUse);
-            ASSERT_EQ(meanGrey.size(), expectedGrey.size())
-                << c.width << "x" << c.height << " / " << c.factor;
-            ASSERT_EQ(meanUse.size(), expectedUse.size());
-            EXPECT_EQ(cv::norm(meanGrey, expectedGrey, cv::NORM_INF), 0)
-                << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
-            EXPECT_EQ(cv::norm(meanUse, expectedUse, cv::NORM_INF), 0)
-                << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
-            // The means of one picture alone are those of its resize too.
-            cv::Mat meanAlone;
-            mocv::detail::block_means(use, c.factor, meanAlone);
-            ASSERT_EQ(meanAlone.size(), expectedUse.size());
-            EXPECT_EQ(cv::norm(meanAlone, expectedUse, cv::NORM_INF), 0)
-                << "alone " << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
+            for (const bool wide : {false, true}) {
+                mocv::detail::set_wide_rows_enabled(wide);
+                cv::Mat meanGrey, meanUse;
+                mocv::detail::masked_block_means(grey, use, c.factor, meanGrey, meanUse);
+                ASSERT_EQ(meanGrey.size(), expectedGrey.size())
+                    << c.width << "x" << c.height << " / " << c.factor;
+                ASSERT_EQ(meanUse.size(), expectedUse.size());
+                EXPECT_EQ(cv::norm(meanGrey, expectedGrey, cv::NORM_INF), 0)
+                    << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
+                EXPECT_EQ(cv::norm(meanUse, expectedUse, cv::NORM_INF), 0)
+                    << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
+                // The means of one picture alone are those of its resize too.
+                cv::Mat meanAlone;
+                mocv::detail::block_means(use, c.factor, meanAlone);
+                ASSERT_EQ(meanAlone.size(), expectedUse.size());
+                EXPECT_EQ(cv::norm(meanAlone, expectedUse, cv::NORM_INF), 0)
+                    << "alone " << c.width << "x" << c.height << " / " << c.factor
+                    << (binary ? " binary" : "");
+            }
+            mocv::detail::set_wide_rows_enabled(true);
         }
 }
 
