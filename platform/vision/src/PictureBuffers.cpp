@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -51,12 +52,16 @@ public:
                 s *= size_t(sizes[i]);
             }
         }
-        void* data = take(total);
+        size_t capacity = 0;
+        void* data = take(total, capacity);
         if (!data)
             CV_Error(cv::Error::StsNoMem, "out of memory for a picture buffer");
         auto* u = new cv::UMatData(this);
         u->data = u->origdata = static_cast<uchar*>(data);
         u->size = total;
+        // The buffer's own size goes back with it: a kept buffer that served a smaller picture still
+        // serves one of its first size.
+        u->userdata = reinterpret_cast<void*>(static_cast<uintptr_t>(capacity));
         return u;
     }
 
@@ -66,7 +71,7 @@ public:
         if (!u)
             return;
         CV_Assert(u->urefcount == 0 && u->refcount == 0);
-        give_back(u->origdata, u->size);
+        give_back(u->origdata, static_cast<size_t>(reinterpret_cast<uintptr_t>(u->userdata)));
         u->origdata = nullptr;
         delete u;
     }
@@ -89,7 +94,7 @@ public:
 
 private:
     // The smallest kept buffer that holds the request without wasting more than a quarter of itself.
-    void* take(size_t bytes) const {
+    void* take(size_t bytes, size_t& capacity) const {
         std::vector<Kept> idle;
         void* found = nullptr;
         {
@@ -102,6 +107,7 @@ private:
                     best = it;
             if (best != m_kept.end()) {
                 found = best->data;
+                capacity = best->bytes;
                 m_keptBytes -= best->bytes;
                 m_kept.erase(best);
                 ++m_reused;
@@ -113,8 +119,8 @@ private:
             std::free(k.data);
         if (found)
             return found;
-        // The kept size is the requested size: a later request of the same picture size matches.
-        return std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) / kAlignment * kAlignment);
+        capacity = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+        return std::aligned_alloc(kAlignment, capacity);
     }
 
     void give_back(void* data, size_t bytes) const {

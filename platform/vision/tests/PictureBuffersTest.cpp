@@ -107,9 +107,16 @@ TEST(PictureBuffers, WorkingPicturesAreKeptApartFromTheLargeOnes) {
         small.create(100, 100, CV_8U);
         EXPECT_EQ(small.u->currAllocator, cv::Mat::getStdAllocator());
     }
+    {
+        // The buffer that served the smaller picture still serves one of its first size.
+        cv::Mat c;
+        c.allocator = mocv::scratch_allocator();
+        c.create(700, 700, CV_32F);
+        EXPECT_EQ(c.data, first);
+    }
     const auto after = mocv::scratch_buffer_stats();
     EXPECT_EQ(after.fresh - start.fresh, 1u);
-    EXPECT_EQ(after.reused - start.reused, 1u);
+    EXPECT_EQ(after.reused - start.reused, 2u);
     EXPECT_EQ(after.keptBuffers, 1u);
     // The large pictures' kept set saw none of it.
     EXPECT_EQ(mocv::picture_buffer_stats().fresh, pictures.fresh);
