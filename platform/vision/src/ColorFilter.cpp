@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -28,6 +29,13 @@ int level_of(const _ColorFilterParams& p, const char* name) {
     if (l == 0)
         l = 3;
     return std::clamp(l, 1, 5);
+}
+
+// An empty working picture: its buffer, once made, is kept for the next page's, not faulted in afresh.
+cv::Mat working() {
+    cv::Mat m;
+    m.allocator = scratch_allocator();
+    return m;
 }
 
 // Paper brightness at reduced size (float, > 0), and the paper colour.
@@ -193,57 +201,61 @@ double stroke_width(const cv::Mat& bgr) {
 
 } // namespace
 
+namespace {
+template <bool Max>
+void window_run(const uchar* in, uchar* out, int m, int w, int unit, std::vector<uchar>& a,
+                std::vector<uchar>& b, bool wide, size_t outStep);
+} // namespace
+
 void detail::window_max(const uchar* in, uchar* out, int n, int reach) {
-    const int w = 2 * reach + 1;
-    if (n <= w || reach <= 0) {
-        for (int x = 0; x < n; ++x) {
-            const int a = std::max(0, x - reach), b = std::min(n - 1, x + reach);
-            out[x] = *std::max_element(in + a, in + b + 1);
-        }
+    if (n <= 0)
         return;
-    }
-    // The running maxima from the start of each block of w values (g) and to its end (h): a window of
-    // at most w values spans at most two blocks, h covers its part in the first and g its part in the
-    // second. A window clipped by the line's start is covered by g; a whole window (b = a + w - 1)
-    // spans two blocks, or is one whole block, where h[a] and g[b] are both its maximum, so
-    // max(h[a], g[b]) either way; a window clipped by the line's end may lie in the last block alone,
-    // covered by h, which ends with the line.
-    std::vector<uchar> g(static_cast<size_t>(n)), h(static_cast<size_t>(n));
-    uchar* gp = g.data();
-    uchar* hp = h.data();
-    for (int start = 0; start < n; start += w) {
-        const int end = std::min(n, start + w);
-        gp[start] = in[start];
-        for (int x = start + 1; x < end; ++x)
-            gp[x] = std::max(gp[x - 1], in[x]);
-        hp[end - 1] = in[end - 1];
-        for (int x = end - 2; x >= start; --x)
-            hp[x] = std::max(hp[x + 1], in[x]);
-    }
-    const int lead = std::min(n, reach + 1), inner = std::max(lead, n - reach);
-    for (int x = 0; x < lead; ++x)
-        out[x] = gp[std::min(n - 1, x + reach)];
-    for (int x = lead; x < inner; ++x)
-        out[x] = std::max(hp[x - reach], gp[x + reach]);
-    for (int x = inner; x < n; ++x) {
-        const int a = x - reach, b = n - 1;
-        out[x] = a / w == b / w ? hp[a] : std::max(hp[a], gp[b]);
-    }
+    reach = std::max(0, reach);
+    // Zeros beside the line's ends leave each window's maximum that of the values inside it; the
+    // windows of a padded line are a few passes over whole rows of bytes.
+    static thread_local std::vector<uchar> line, a, b;
+    line.assign(size_t(n) + 2 * size_t(reach), 0);
+    std::copy_n(in, n, line.data() + reach);
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#else
+    const bool wide = false;
+#endif
+    window_run<true>(line.data(), out, n, 2 * reach + 1, 1, a, b, wide, 0);
 }
 
 namespace {
 
-template <bool Max> inline uchar pick(uchar a, uchar b) {
-    return Max ? std::max(a, b) : std::min(a, b);
-}
+// One pass of window_run: next[i] = the larger (Max) or smaller of c[i] and c[i + off], over n bytes;
+// the 256-bit copy takes 32 bytes per step.
+#define MOCV_PICK_PASS(attributes, suffix)                                                                   \
+    template <bool Max>                                                                                      \
+    attributes void pick_pass##suffix(const uchar* __restrict c, size_t off, uchar* __restrict next,         \
+                                      size_t n) {                                                            \
+        for (size_t i = 0; i < n; ++i)                                                                       \
+            next[i] = Max ? std::max(c[i], c[i + off]) : std::min(c[i], c[i + off]);                         \
+    }
+MOCV_PICK_PASS(, )
+#if defined(__GNUC__) && defined(__x86_64__)
+MOCV_PICK_PASS(__attribute__((target("avx2"))), _wide)
+#endif
+#undef MOCV_PICK_PASS
 
 // Over m items of `unit` bytes (in holds m + w - 1 items): out item i is the largest (Max) or smallest
 // of items i .. i + w - 1, byte by byte. A window of w items is two windows of the largest power of two
 // p <= w, at i and at i + w - p, and those come from windows of half their length: a few passes
-// over all bytes, whatever w.
+// over all bytes, whatever w. With outStep set, out item i is written at out + i * outStep (rows of a
+// picture), else the items follow one another.
 template <bool Max>
 void window_run(const uchar* in, uchar* out, int m, int w, int unit, std::vector<uchar>& a,
-                std::vector<uchar>& b) {
+                std::vector<uchar>& b, bool wide, size_t outStep) {
+    auto pass = &pick_pass<Max>;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (wide)
+        pass = &pick_pass_wide<Max>;
+#else
+    (void)wide;
+#endif
     const size_t u = size_t(unit);
     a.resize(size_t(m + w) * u);
     b.resize(a.size());
@@ -251,20 +263,20 @@ void window_run(const uchar* in, uchar* out, int m, int w, int unit, std::vector
     const uchar* cur = in;
     int len = m + w - 1, p = 1, k = 0;
     while (2 * p <= w) {
-        uchar* __restrict next = bufs[k];
+        uchar* next = bufs[k];
         k ^= 1;
-        const uchar* __restrict c = cur;
-        const size_t n = size_t(len - p) * u, off = size_t(p) * u;
-        for (size_t i = 0; i < n; ++i)
-            next[i] = pick<Max>(c[i], c[i + off]);
+        pass(cur, size_t(p) * u, next, size_t(len - p) * u);
         cur = next;
         len -= p;
         p *= 2;
     }
-    const uchar* __restrict c = cur;
-    const size_t n = size_t(m) * u, off = size_t(w - p) * u;
-    for (size_t i = 0; i < n; ++i)
-        out[i] = pick<Max>(c[i], c[i + off]);
+    const size_t off = size_t(w - p) * u;
+    if (outStep == 0) {
+        pass(cur, off, out, size_t(m) * u);
+        return;
+    }
+    for (int j = 0; j < m; ++j)
+        pass(cur + size_t(j) * u, off, out + size_t(j) * outStep, u);
 }
 
 // The dilation (Max) or erosion of src by a square of 2 * reach + 1, windows clipped by the border
@@ -272,24 +284,39 @@ void window_run(const uchar* in, uchar* out, int m, int w, int unit, std::vector
 template <bool Max> void square_morph(const cv::Mat& src, cv::Mat& dst, int reach) {
     const int W = src.cols, H = src.rows, w = 2 * reach + 1;
     const uchar pad = Max ? 0 : 255;
-    cv::Mat rows(H, W, CV_8U);
-    std::vector<uchar> line(size_t(W + 2 * reach), pad), a, b;
+    cv::Mat rows = working();
+    rows.create(H, W, CV_8U);
+    // The line and strip buffers are kept per thread from page to page.
+    static thread_local std::vector<uchar> line, a, b, strip;
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#else
+    const bool wide = false;
+#endif
+    line.assign(size_t(W + 2 * reach), pad);
     for (int y = 0; y < H; ++y) {
         std::copy_n(src.ptr<uchar>(y), W, line.data() + reach);
-        window_run<Max>(line.data(), rows.ptr<uchar>(y), W, w, 1, a, b);
+        window_run<Max>(line.data(), rows.ptr<uchar>(y), W, w, 1, a, b, wide, 0);
     }
     dst.create(H, W, CV_8U);
     constexpr int kStrip = 128;
-    std::vector<uchar> strip, done;
     for (int x0 = 0; x0 < W; x0 += kStrip) {
         const int sw = std::min(kStrip, W - x0);
-        strip.assign(size_t(H + 2 * reach) * size_t(sw), pad);
-        for (int y = 0; y < H; ++y)
-            std::copy_n(rows.ptr<uchar>(y) + x0, sw, strip.data() + size_t(y + reach) * size_t(sw));
-        done.resize(size_t(H) * size_t(sw));
-        window_run<Max>(strip.data(), done.data(), H, w, sw, a, b);
-        for (int y = 0; y < H; ++y)
-            std::copy_n(done.data() + size_t(y) * size_t(sw), sw, dst.ptr<uchar>(y) + x0);
+        // The strip's rows between `reach` rows of padding above and below; whole strips are copied
+        // with a length the compiler knows.
+        const size_t swz = size_t(sw), lead = size_t(reach) * swz;
+        strip.resize(size_t(H + 2 * reach) * swz);
+        std::fill_n(strip.data(), lead, pad);
+        std::fill_n(strip.data() + lead + size_t(H) * swz, lead, pad);
+        uchar* in = strip.data() + lead;
+        if (sw == kStrip) {
+            for (int y = 0; y < H; ++y)
+                std::memcpy(in + size_t(y) * kStrip, rows.ptr<uchar>(y) + x0, kStrip);
+        } else {
+            for (int y = 0; y < H; ++y)
+                std::memcpy(in + size_t(y) * swz, rows.ptr<uchar>(y) + x0, swz);
+        }
+        window_run<Max>(strip.data(), dst.ptr<uchar>() + x0, H, w, sw, a, b, wide, dst.step);
     }
 }
 
@@ -297,7 +324,7 @@ template <bool Max> void square_morph(const cv::Mat& src, cv::Mat& dst, int reac
 
 void detail::square_close(const cv::Mat& grey, cv::Mat& out, int reach) {
     CV_Assert(grey.type() == CV_8U && reach >= 0 && grey.data != out.data);
-    cv::Mat dilated;
+    cv::Mat dilated = working();
     square_morph<true>(grey, dilated, reach);
     square_morph<false>(dilated, out, reach);
 }
@@ -317,17 +344,107 @@ Scratch& scratch() {
 
 namespace {
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// The column sums of a run of n rows, 32 columns per step: rg[x] = the sum of gr[k][x] & ur[k][x] and
+// ru[x] = the sum of ur[k][x] (with Two unset rg[x] = the sum of gr[k][x]), held in registers over the
+// rows. Returns the first column left to the caller.
+template <bool Two>
+__attribute__((target("avx2"))) int column_sums_wide(const uchar* const* gr, const uchar* const* ur, int n,
+                                                     int width, uint16_t* rg, uint16_t* ru) {
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i gl = _mm256_setzero_si256(), gh = gl, ul = gl, uh = gl;
+        for (int k = 0; k < n; ++k) {
+            __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gr[k] + x));
+            if constexpr (Two) {
+                const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ur[k] + x));
+                g = _mm256_and_si256(g, u);
+                ul = _mm256_add_epi16(ul, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(u)));
+                uh = _mm256_add_epi16(uh, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(u, 1)));
+            }
+            gl = _mm256_add_epi16(gl, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(g)));
+            gh = _mm256_add_epi16(gh, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(g, 1)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rg + x), gl);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rg + x + 16), gh);
+        if constexpr (Two) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ru + x), ul);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(ru + x + 16), uh);
+        }
+    }
+    return x;
+}
+#endif
+
 // masked_block_means, and with Two unset the block means of grey alone (use is then grey, and grey & grey
 // is grey): meanUse is left alone and only grey is read.
 template <bool Two>
 void block_means(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& meanGrey, cv::Mat& meanUse) {
     const int sw = std::max(1, grey.cols / factor), sh = std::max(1, grey.rows / factor);
     const cv::Rect whole(0, 0, std::min(grey.cols, sw * factor), std::min(grey.rows, sh * factor));
+    if (factor == 2 && whole.width == 2 * sw && whole.height == 2 * sh) {
+        // Halving: each mean is OpenCV's (a + b + c + d + 2) >> 2 of the 2 x 2 block, of grey & use and
+        // of use, in one pass over both pictures that writes no masked copy.
+        meanGrey.create(sh, sw, CV_8U);
+        if constexpr (Two)
+            meanUse.create(sh, sw, CV_8U);
+        cv::parallel_for_(cv::Range(0, sh), [&](const cv::Range& r) {
+            for (int by = r.start; by < r.end; ++by) {
+                const uchar* g0 = grey.ptr<uchar>(2 * by);
+                const uchar* g1 = grey.ptr<uchar>(2 * by + 1);
+                const uchar* u0 = use.ptr<uchar>(2 * by);
+                const uchar* u1 = use.ptr<uchar>(2 * by + 1);
+                uchar* mg = meanGrey.ptr<uchar>(by);
+                uchar* mu = Two ? meanUse.ptr<uchar>(by) : nullptr;
+                int bx = 0;
+#if CV_SIMD128
+                const cv::v_uint16x8 two = cv::v_setall_u16(2);
+                // The four pixels' sum of 16 blocks from two rows of 32 bytes: even and odd columns apart.
+                const auto halve16 = [&](const cv::v_uint8x16& e0, const cv::v_uint8x16& o0,
+                                         const cv::v_uint8x16& e1, const cv::v_uint8x16& o1) {
+                    cv::v_uint16x8 a0, a1, b0, b1, c0, c1, d0, d1;
+                    cv::v_expand(e0, a0, a1);
+                    cv::v_expand(o0, b0, b1);
+                    cv::v_expand(e1, c0, c1);
+                    cv::v_expand(o1, d0, d1);
+                    return cv::v_pack(cv::v_shr<2>(a0 + b0 + c0 + d0 + two),
+                                      cv::v_shr<2>(a1 + b1 + c1 + d1 + two));
+                };
+                for (; bx + 16 <= sw; bx += 16) {
+                    cv::v_uint8x16 ge0, go0, ge1, go1;
+                    cv::v_load_deinterleave(g0 + 2 * bx, ge0, go0);
+                    cv::v_load_deinterleave(g1 + 2 * bx, ge1, go1);
+                    if constexpr (Two) {
+                        cv::v_uint8x16 ue0, uo0, ue1, uo1;
+                        cv::v_load_deinterleave(u0 + 2 * bx, ue0, uo0);
+                        cv::v_load_deinterleave(u1 + 2 * bx, ue1, uo1);
+                        cv::v_store(mg + bx, halve16(ge0 & ue0, go0 & uo0, ge1 & ue1, go1 & uo1));
+                        cv::v_store(mu + bx, halve16(ue0, uo0, ue1, uo1));
+                    } else {
+                        cv::v_store(mg + bx, halve16(ge0, go0, ge1, go1));
+                    }
+                }
+#endif
+                for (; bx < sw; ++bx) {
+                    const int x = 2 * bx;
+                    if constexpr (Two) {
+                        mg[bx] = uchar(((g0[x] & u0[x]) + (g0[x + 1] & u0[x + 1]) + (g1[x] & u1[x]) +
+                                        (g1[x + 1] & u1[x + 1]) + 2) >>
+                                       2);
+                        mu[bx] = uchar((u0[x] + u0[x + 1] + u1[x] + u1[x + 1] + 2) >> 2);
+                    } else {
+                        mg[bx] = uchar((g0[x] + g0[x + 1] + g1[x] + g1[x + 1] + 2) >> 2);
+                    }
+                }
+            }
+        });
+        return;
+    }
     if (factor == 2 || whole.width != sw * factor || whole.height != sh * factor) {
-        // Halving has rows of its own in OpenCV, and a picture narrower or lower than one block is
-        // averaged over what it has: both stay with the resize.
+        // A picture narrower or lower than one block is averaged over what it has: that stays with
+        // the resize.
         if constexpr (Two) {
-            cv::Mat masked;
+            cv::Mat masked = working();
             cv::bitwise_and(grey(whole), use(whole), masked);
             cv::resize(masked, meanGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
             cv::resize(use(whole), meanUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
@@ -345,6 +462,9 @@ void block_means(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& m
     const float scale = 1.f / float(factor * factor);
     // A column's sum over up to 257 rows fits 16 bits: the rows of a band are added in such runs.
     constexpr int kRun = 257;
+#if defined(__GNUC__) && defined(__x86_64__)
+    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+#endif
     cv::parallel_for_(cv::Range(0, sh), [&](const cv::Range& r) {
         const size_t width = size_t(whole.width);
         std::vector<uint32_t> columnGrey(width), columnUse(Two ? width : 0);
@@ -364,6 +484,10 @@ void block_means(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& m
             const uchar* const* gr = gRows.data();
             const uchar* const* ur = uRows.data();
             int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (wide)
+                x = column_sums_wide<Two>(gr, ur, n, whole.width, rg, ru);
+#endif
 #if CV_SIMD128
             for (; x + 16 <= whole.width; x += 16) {
                 cv::v_uint16x8 gl = cv::v_setzero_u16(), gh = gl, ul = gl, uh = gl;
@@ -461,7 +585,7 @@ namespace {
 void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& sums, cv::Mat& counts) {
     const int sw = std::max(1, grey.cols / factor), sh = std::max(1, grey.rows / factor);
     const cv::Rect whole(0, 0, std::min(grey.cols, sw * factor), std::min(grey.rows, sh * factor));
-    cv::Mat meanGrey, meanUse;
+    cv::Mat meanGrey = working(), meanUse = working();
     detail::masked_block_means(grey, use, factor, meanGrey, meanUse);
     const double n = double(whole.width) * whole.height / (double(sw) * sh);
     meanGrey.convertTo(sums, CV_32F, n);
@@ -471,10 +595,11 @@ void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::
 // The mean of the marked pixels around each block (a Gaussian of `sigma` blocks); 0 where too few.
 // The quotients are formed in one loop over the blurred sums, not a pass per matrix operation.
 cv::Mat masked_mean(const cv::Mat& sums, const cv::Mat& counts, double sigma, float least) {
-    cv::Mat s, c;
+    cv::Mat s = working(), c = working();
     cv::GaussianBlur(sums, s, cv::Size(0, 0), sigma);
     cv::GaussianBlur(counts, c, cv::Size(0, 0), sigma);
-    cv::Mat mean(s.size(), CV_32F);
+    cv::Mat mean = working();
+    mean.create(s.size(), CV_32F);
     for (int y = 0; y < s.rows; ++y) {
         const float* sr = s.ptr<float>(y);
         const float* cr = c.ptr<float>(y);
@@ -706,7 +831,7 @@ cv::Mat unshadowed_light(const cv::Mat& paper) {
                                                int(std::lround(double(y) * (sh - 1) / (gh - 1))));
             coarse.at<float>(y, x) = std::exp(std::clamp(t.dot(coef), lo, hi));
         }
-    cv::Mat fit;
+    cv::Mat fit = working();
     cv::resize(coarse, fit, cv::Size(sw, sh), 0, 0, cv::INTER_LINEAR);
     return fit;
 }
@@ -720,7 +845,7 @@ constexpr float kUsualShadow = 0.47f;
 cv::Mat block_share(const cv::Mat& mask, int factor) {
     const int sw = std::max(1, mask.cols / factor), sh = std::max(1, mask.rows / factor);
     const cv::Rect whole(0, 0, std::min(mask.cols, sw * factor), std::min(mask.rows, sh * factor));
-    cv::Mat mean, share;
+    cv::Mat mean = working(), share = working();
     detail::block_means(mask(whole), factor, mean);
     mean.convertTo(share, CV_32F, 1.0 / 255);
     return share;
@@ -1025,7 +1150,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     const int side = std::max(grey.cols, grey.rows);
     const int block = std::clamp(int(std::lround(1.2 * stroke)), 2, std::max(2, side / 200));
     const float least = 0.05f * float(block * block);
-    cv::Mat sums, counts;
+    cv::Mat sums = working(), counts = working();
     cv::bitwise_not(sc.print, sc.use);
     masked_block_sums(grey, sc.use, block, sums, counts);
     // Blocks a quarter covered by print: the rims of print areas, lines of text, rules.
@@ -1034,10 +1159,10 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // Large dark print (figures, title blocks) and the mat hold few marked pixels or are darker than
     // the deepest shadow against the light around: they are left out and filled from the paper around,
     // so that they stay dark.
-    cv::Mat firstU8;
+    cv::Mat firstU8 = working();
     first.convertTo(firstU8, CV_8U);
     const cv::Mat light = unshadowed_light(firstU8);
-    cv::Mat deepest;
+    cv::Mat deepest = working();
     light.convertTo(deepest, CV_8U, kDeepestShadow);
     cv::resize(deepest, sc.scaled, grey.size(), 0, 0, cv::INTER_LINEAR);
     cv::compare(grey, sc.scaled, sc.mask, cv::CMP_LT);
@@ -1052,7 +1177,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     cv::Mat f = paper_field();
     // Light print on dark print (the text of an inverted panel) is no paper: where most of the blocks
     // around are darker than the deepest shadow, the few light pixels among them do not count.
-    cv::Mat deepAround;
+    cv::Mat deepAround = working();
     cv::blur(block_share(sc.mask, block), deepAround, cv::Size(5, 5));
     const cv::Mat areas = walled_print(f / light, wall);
     if (cv::countNonZero(areas) > 0) {
@@ -1145,7 +1270,8 @@ template <typename Fn>
 void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool parallel, cv::Vec3f mult,
               int nGains, bool mixed, Fn fn) {
     const int W = src.cols, H = src.rows;
-    cv::Mat gainField(bg.field.size(), CV_32F);
+    cv::Mat gainField = working();
+    gainField.create(bg.field.size(), CV_32F);
     cv::divide(255.f * 256.f, bg.field, gainField);
     const cv::Mat& f = gainField;
     const int sw = f.cols, sh = f.rows;

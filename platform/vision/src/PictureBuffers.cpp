@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 // picture after picture, an idle program gives them back.
 constexpr size_t kMaxKeptBuffers = 6;
 constexpr size_t kMaxKeptBytes = size_t{256} << 20;
+// The working pictures of one filter call at a time on a few threads.
+constexpr size_t kMaxKeptScratch = 64;
+constexpr size_t kMaxKeptScratchBytes = size_t{96} << 20;
 constexpr auto kIdleRelease = std::chrono::seconds(20);
 constexpr size_t kAlignment = 64;
 
@@ -28,6 +32,9 @@ struct Kept {
 
 class PictureAllocator final : public cv::MatAllocator {
 public:
+    PictureAllocator(size_t minBytes, size_t maxKept, size_t maxKeptBytes)
+        : m_minBytes(minBytes), m_maxKept(maxKept), m_maxKeptBytes(maxKeptBytes) {}
+
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step,
                            cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
         // Pictures over the caller's own memory are OpenCV's business.
@@ -36,7 +43,7 @@ public:
         size_t total = CV_ELEM_SIZE(type);
         for (int i = dims - 1; i >= 0; --i)
             total *= size_t(sizes[i]);
-        if (total < kMinPooledBytes)
+        if (total < m_minBytes)
             return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data0, step, flags, usage);
         if (step) {
             size_t s = CV_ELEM_SIZE(type);
@@ -45,12 +52,16 @@ public:
                 s *= size_t(sizes[i]);
             }
         }
-        void* data = take(total);
+        size_t capacity = 0;
+        void* data = take(total, capacity);
         if (!data)
             CV_Error(cv::Error::StsNoMem, "out of memory for a picture buffer");
         auto* u = new cv::UMatData(this);
         u->data = u->origdata = static_cast<uchar*>(data);
         u->size = total;
+        // The buffer's own size goes back with it: a kept buffer that served a smaller picture still
+        // serves one of its first size.
+        u->userdata = reinterpret_cast<void*>(static_cast<uintptr_t>(capacity));
         return u;
     }
 
@@ -60,7 +71,7 @@ public:
         if (!u)
             return;
         CV_Assert(u->urefcount == 0 && u->refcount == 0);
-        give_back(u->origdata, u->size);
+        give_back(u->origdata, static_cast<size_t>(reinterpret_cast<uintptr_t>(u->userdata)));
         u->origdata = nullptr;
         delete u;
     }
@@ -83,7 +94,7 @@ public:
 
 private:
     // The smallest kept buffer that holds the request without wasting more than a quarter of itself.
-    void* take(size_t bytes) const {
+    void* take(size_t bytes, size_t& capacity) const {
         std::vector<Kept> idle;
         void* found = nullptr;
         {
@@ -96,6 +107,7 @@ private:
                     best = it;
             if (best != m_kept.end()) {
                 found = best->data;
+                capacity = best->bytes;
                 m_keptBytes -= best->bytes;
                 m_kept.erase(best);
                 ++m_reused;
@@ -107,8 +119,8 @@ private:
             std::free(k.data);
         if (found)
             return found;
-        // The kept size is the requested size: a later request of the same picture size matches.
-        return std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) / kAlignment * kAlignment);
+        capacity = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+        return std::aligned_alloc(kAlignment, capacity);
     }
 
     void give_back(void* data, size_t bytes) const {
@@ -121,7 +133,7 @@ private:
             m_kept.push_back({data, bytes, Clock::now()});
             m_keptBytes += bytes;
             // The oldest go first when the kept set grows past its bounds.
-            while (m_kept.size() > kMaxKeptBuffers || m_keptBytes > kMaxKeptBytes) {
+            while (m_kept.size() > m_maxKept || m_keptBytes > m_maxKeptBytes) {
                 auto oldest =
                     std::min_element(m_kept.begin(), m_kept.end(),
                                      [](const Kept& a, const Kept& b) { return a.since < b.since; });
@@ -148,6 +160,7 @@ private:
         }
     }
 
+    const size_t m_minBytes, m_maxKept, m_maxKeptBytes;
     mutable std::mutex m_mutex;
     mutable std::vector<Kept> m_kept;
     mutable size_t m_keptBytes = 0;
@@ -158,7 +171,13 @@ private:
 PictureAllocator& the_allocator() {
     // Never destroyed: Mats in static storage of other libraries may be freed after this one's
     // static objects are gone.
-    static PictureAllocator* a = new PictureAllocator;
+    static PictureAllocator* a = new PictureAllocator(kMinPooledBytes, kMaxKeptBuffers, kMaxKeptBytes);
+    return *a;
+}
+
+PictureAllocator& the_scratch_allocator() {
+    static PictureAllocator* a =
+        new PictureAllocator(kMinScratchBytes, kMaxKeptScratch, kMaxKeptScratchBytes);
     return *a;
 }
 
@@ -168,12 +187,21 @@ cv::MatAllocator* picture_allocator() {
     return &the_allocator();
 }
 
+cv::MatAllocator* scratch_allocator() {
+    return &the_scratch_allocator();
+}
+
 void release_picture_buffers() {
     the_allocator().release_all();
+    the_scratch_allocator().release_all();
 }
 
 PictureBufferStats picture_buffer_stats() {
     return the_allocator().stats();
+}
+
+PictureBufferStats scratch_buffer_stats() {
+    return the_scratch_allocator().stats();
 }
 
 } // namespace mocv

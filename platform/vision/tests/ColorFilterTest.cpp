@@ -10,6 +10,7 @@
 #include "Fixtures.h"
 #include "ImageUtil.h"
 #include "vision/Mocv.h"
+#include "vision/PictureBuffers.h"
 
 namespace {
 
@@ -276,6 +277,28 @@ TEST(ColorFilter, EveryThreadCountGivesTheSameBytes) {
     }
 }
 
+TEST(ColorFilter, KeptWorkingPicturesCarryNothingFromOnePageToTheNext) {
+    // The second filtering of a page takes its working pictures from those the first left, and a page
+    // of another size filtered in between changes none of its bytes.
+    const cv::Mat page = fixtures::doc_scene(997, 613, 11, 0.35, true).img;
+    const cv::Mat other = fixtures::doc_scene(1301, 1677, 4, 0.5, true).img;
+    for (const int type : {2, 5, 13, 18}) {
+        mocv::_ColorFilterParams p;
+        p.nFilterType = type;
+        cv::Mat first, between, again;
+        mocv::color_filter(page, first, p);
+        const mocv::PictureBufferStats before = mocv::scratch_buffer_stats();
+        mocv::color_filter(page, again, p);
+        const mocv::PictureBufferStats after = mocv::scratch_buffer_stats();
+        EXPECT_EQ(after.fresh, before.fresh) << "type " << type;
+        EXPECT_GT(after.reused, before.reused) << "type " << type;
+        EXPECT_EQ(cv::norm(first, again, cv::NORM_INF), 0) << "type " << type;
+        mocv::color_filter(other, between, p);
+        mocv::color_filter(page, again, p);
+        EXPECT_EQ(cv::norm(first, again, cv::NORM_INF), 0) << "type " << type << " after another page";
+    }
+}
+
 TEST(ColorFilter, FloatBlurredPaperFieldStaysWithinALevelOfTheByteField) {
     // The orientation step takes the field blurred in floats; the other steps the 8-bit one.
     cv::Mat grey;
@@ -355,10 +378,11 @@ TEST(ColorFilter, MaskedBlockMeansAreTheBytesOfResizingTheMaskedCopy) {
     struct Case {
         int width, height, factor;
     };
-    const Case cases[] = {{64, 48, 2},     {65, 47, 2},    {90, 60, 3},  {91, 62, 3},   {96, 64, 4},
-                          {101, 66, 5},    {140, 77, 7},   {143, 70, 7}, {200, 160, 8}, {200, 160, 16},
-                          {211, 166, 16},  {60, 33, 25},   {5, 40, 7},   {40, 4, 7},    {3, 3, 9},
-                          {530, 540, 260}, {530, 530, 514}};
+    const Case cases[] = {{64, 48, 2},     {65, 47, 2},     {90, 60, 3},  {91, 62, 3},   {96, 64, 4},
+                          {101, 66, 5},    {140, 77, 7},    {143, 70, 7}, {200, 160, 8}, {200, 160, 16},
+                          {211, 166, 16},  {60, 33, 25},    {5, 40, 7},   {40, 4, 7},    {3, 3, 9},
+                          {530, 540, 260}, {530, 530, 514}, {97, 31, 2},  {75, 9, 2},    {1, 6, 2},
+                          {7, 1, 2},       {1003, 24, 6}};
     for (const Case& c : cases)
         for (const bool binary : {true, false}) {
             cv::Mat grey(c.height, c.width, CV_8U), use(c.height, c.width, CV_8U);
@@ -372,21 +396,26 @@ TEST(ColorFilter, MaskedBlockMeansAreTheBytesOfResizingTheMaskedCopy) {
             cv::bitwise_and(grey(whole), use(whole), masked);
             cv::resize(masked, expectedGrey, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
             cv::resize(use(whole), expectedUse, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-            cv::Mat meanGrey, meanUse;
-            mocv::detail::masked_block_means(grey, use, c.factor, meanGrey, meanUse);
-            ASSERT_EQ(meanGrey.size(), expectedGrey.size())
-                << c.width << "x" << c.height << " / " << c.factor;
-            ASSERT_EQ(meanUse.size(), expectedUse.size());
-            EXPECT_EQ(cv::norm(meanGrey, expectedGrey, cv::NORM_INF), 0)
-                << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
-            EXPECT_EQ(cv::norm(meanUse, expectedUse, cv::NORM_INF), 0)
-                << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
-            // The means of one picture alone are those of its resize too.
-            cv::Mat meanAlone;
-            mocv::detail::block_means(use, c.factor, meanAlone);
-            ASSERT_EQ(meanAlone.size(), expectedUse.size());
-            EXPECT_EQ(cv::norm(meanAlone, expectedUse, cv::NORM_INF), 0)
-                << "alone " << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
+            for (const bool wide : {false, true}) {
+                mocv::detail::set_wide_rows_enabled(wide);
+                cv::Mat meanGrey, meanUse;
+                mocv::detail::masked_block_means(grey, use, c.factor, meanGrey, meanUse);
+                ASSERT_EQ(meanGrey.size(), expectedGrey.size())
+                    << c.width << "x" << c.height << " / " << c.factor;
+                ASSERT_EQ(meanUse.size(), expectedUse.size());
+                EXPECT_EQ(cv::norm(meanGrey, expectedGrey, cv::NORM_INF), 0)
+                    << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
+                EXPECT_EQ(cv::norm(meanUse, expectedUse, cv::NORM_INF), 0)
+                    << c.width << "x" << c.height << " / " << c.factor << (binary ? " binary" : "");
+                // The means of one picture alone are those of its resize too.
+                cv::Mat meanAlone;
+                mocv::detail::block_means(use, c.factor, meanAlone);
+                ASSERT_EQ(meanAlone.size(), expectedUse.size());
+                EXPECT_EQ(cv::norm(meanAlone, expectedUse, cv::NORM_INF), 0)
+                    << "alone " << c.width << "x" << c.height << " / " << c.factor
+                    << (binary ? " binary" : "");
+            }
+            mocv::detail::set_wide_rows_enabled(true);
         }
 }
 
@@ -394,17 +423,22 @@ TEST(ColorFilter, WindowMaximumIsTheRowsDilation) {
     // Lines shorter than, as long as and longer than the window, windows that end in the middle of a
     // block and right at the line's ends; random levels and runs of one level.
     cv::RNG rng(5);
-    for (const int n : {1, 2, 5, 9, 10, 11, 12, 57, 58, 100, 1001})
-        for (const int reach : {0, 1, 2, 4, 5, 28}) {
+    for (const int n : {1, 2, 5, 9, 10, 11, 12, 57, 58, 100, 1001, 2817})
+        for (const int reach : {0, 1, 2, 4, 5, 28, 45}) {
             cv::Mat line(1, n, CV_8U);
             rng.fill(line, cv::RNG::UNIFORM, 0, 256);
             if (n > 20)
                 line.colRange(n / 3, n / 2).setTo(cv::Scalar(255));
             cv::Mat expected;
             cv::dilate(line, expected, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * reach + 1, 1)));
-            cv::Mat out(1, n, CV_8U);
-            mocv::detail::window_max(line.ptr<uchar>(), out.ptr<uchar>(), n, reach);
-            EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0) << "n " << n << " reach " << reach;
+            for (const bool wide : {false, true}) {
+                mocv::detail::set_wide_rows_enabled(wide);
+                cv::Mat out(1, n, CV_8U);
+                mocv::detail::window_max(line.ptr<uchar>(), out.ptr<uchar>(), n, reach);
+                EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0)
+                    << "n " << n << " reach " << reach << (wide ? " wide" : "");
+            }
+            mocv::detail::set_wide_rows_enabled(true);
         }
 }
 
@@ -416,8 +450,9 @@ TEST(ColorFilter, SquareClosingIsOpenCvsClosing) {
     struct Case {
         int width, height, reach;
     };
-    const Case cases[] = {{1, 1, 0},   {1, 1, 3},    {7, 5, 1},     {5, 9, 4},      {31, 17, 2},
-                          {40, 40, 7}, {129, 60, 3}, {300, 77, 13}, {257, 130, 15}, {90, 300, 22}};
+    const Case cases[] = {{1, 1, 0},      {1, 1, 3},     {7, 5, 1},    {5, 9, 4},
+                          {31, 17, 2},    {40, 40, 7},   {129, 60, 3}, {300, 77, 13},
+                          {257, 130, 15}, {90, 300, 22}, {512, 40, 5}};
     for (const Case& c : cases) {
         cv::Mat grey(c.height, c.width, CV_8U);
         rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
@@ -428,10 +463,25 @@ TEST(ColorFilter, SquareClosingIsOpenCvsClosing) {
         cv::Mat expected, out;
         cv::morphologyEx(grey, expected, cv::MORPH_CLOSE,
                          cv::getStructuringElement(cv::MORPH_RECT, {2 * c.reach + 1, 2 * c.reach + 1}));
-        mocv::detail::square_close(grey, out, c.reach);
-        ASSERT_EQ(out.size(), expected.size());
-        EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0)
-            << c.width << "x" << c.height << " reach " << c.reach;
+        for (const bool wide : {false, true}) {
+            mocv::detail::set_wide_rows_enabled(wide);
+            mocv::detail::square_close(grey, out, c.reach);
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0)
+                << c.width << "x" << c.height << " reach " << c.reach << (wide ? " wide" : "");
+        }
+        mocv::detail::set_wide_rows_enabled(true);
+        // Into a view of a wider picture: its rows lie further apart than its width, and the
+        // columns beside it stay as they were.
+        cv::Mat wider(c.height, c.width + 9, CV_8U, cv::Scalar(77));
+        cv::Mat view = wider(cv::Rect(4, 0, c.width, c.height));
+        mocv::detail::square_close(grey, view, c.reach);
+        ASSERT_EQ(view.data, wider.data + 4);
+        EXPECT_EQ(cv::norm(view, expected, cv::NORM_INF), 0)
+            << "view " << c.width << "x" << c.height << " reach " << c.reach;
+        EXPECT_EQ(cv::countNonZero(wider.colRange(0, 4) != 77) +
+                      cv::countNonZero(wider.colRange(c.width + 4, c.width + 9) != 77),
+                  0);
     }
 }
 

@@ -83,3 +83,53 @@ TEST(PictureBuffers, KeptSetIsBounded) {
     EXPECT_GT(stats.keptBuffers, 0u);
     mocv::release_picture_buffers();
 }
+
+TEST(PictureBuffers, WorkingPicturesAreKeptApartFromTheLargeOnes) {
+    mocv::release_picture_buffers();
+    const auto pictures = mocv::picture_buffer_stats();
+    const auto start = mocv::scratch_buffer_stats();
+    const uchar* first = nullptr;
+    {
+        cv::Mat a;
+        a.allocator = mocv::scratch_allocator();
+        a.create(700, 700, CV_32F); // 1.9 MB: below the large pictures' least size
+        ASSERT_EQ(a.u->currAllocator, mocv::scratch_allocator());
+        first = a.data;
+    }
+    {
+        cv::Mat b;
+        b.allocator = mocv::scratch_allocator();
+        b.create(690, 700, CV_32F);
+        EXPECT_EQ(b.data, first);
+        // Below the working pictures' least size: OpenCV's own.
+        cv::Mat small;
+        small.allocator = mocv::scratch_allocator();
+        small.create(100, 100, CV_8U);
+        EXPECT_EQ(small.u->currAllocator, cv::Mat::getStdAllocator());
+    }
+    {
+        // The buffer that served the smaller picture still serves one of its first size.
+        cv::Mat c;
+        c.allocator = mocv::scratch_allocator();
+        c.create(700, 700, CV_32F);
+        EXPECT_EQ(c.data, first);
+    }
+    const auto after = mocv::scratch_buffer_stats();
+    EXPECT_EQ(after.fresh - start.fresh, 1u);
+    EXPECT_EQ(after.reused - start.reused, 2u);
+    EXPECT_EQ(after.keptBuffers, 1u);
+    // The large pictures' kept set saw none of it.
+    EXPECT_EQ(mocv::picture_buffer_stats().fresh, pictures.fresh);
+    EXPECT_EQ(mocv::picture_buffer_stats().keptBuffers, 0u);
+    {
+        std::vector<cv::Mat> many;
+        for (int i = 0; i < 80; ++i) {
+            many.emplace_back();
+            many.back().allocator = mocv::scratch_allocator();
+            many.back().create(300 + i, 300, CV_8U);
+        }
+    }
+    EXPECT_LE(mocv::scratch_buffer_stats().keptBuffers, 64u);
+    mocv::release_picture_buffers();
+    EXPECT_EQ(mocv::scratch_buffer_stats().keptBuffers, 0u);
+}

@@ -15,6 +15,11 @@ namespace mocv {
 // unused for 20 seconds is freed at the next large allocation, and release_picture_buffers frees all.
 cv::MatAllocator* picture_allocator();
 
+// The same for the working pictures of an analysis (fields, masks, sums of a reduced page), from
+// kMinScratchBytes on: a kept set of its own, sized for the few dozen buffers of one call, so that they
+// neither push the large pictures out nor are faulted in afresh on every page.
+cv::MatAllocator* scratch_allocator();
+
 // Frees every kept buffer (buffers still in use are freed when their last Mat goes).
 void release_picture_buffers();
 
@@ -25,7 +30,9 @@ struct PictureBufferStats {
     size_t fresh = 0;  // allocations that needed new memory
 };
 PictureBufferStats picture_buffer_stats();
+PictureBufferStats scratch_buffer_stats();
 
 inline constexpr size_t kMinPooledBytes = size_t{4} << 20;
+inline constexpr size_t kMinScratchBytes = size_t{64} << 10;
 
 } // namespace mocv
