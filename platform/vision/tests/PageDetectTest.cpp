@@ -500,8 +500,19 @@ TEST(PageGeometry, StackProfileIsTheMedianOfEachColumnsSamples) {
         {"across, paper below", {0, 0, 560, 420}, true, {150.7, 0.013}, 0, 550, 1, 120},
         {"across, paper above", {100, 30, 380, 390}, true, {250.9, -0.11}, 12, 370, -1, 140},
         {"across, beyond the area", {200, 0, 360, 420}, true, {380.5, 0.4}, -20, 400, 1, 90},
+        // Places within rounding of a whole column, and places crossing a power of two (where a double
+        // loses its last bit) on the way in or out.
+        {"places next to whole columns", {0, 0, 560, 420}, false, {249.99999999999997, 0.0}, 0, 400, 1, 100},
+        {"places next to whole columns, paper to the left", {0, 0, 560, 420}, false,
+         {300.00000000000006, 0.0}, 0, 400, -1, 100},
+        {"whole places every fourth row", {0, 0, 560, 420}, false, {180.0, 0.25}, 0, 419, 1, 100},
+        {"crossing 256 inwards", {0, 0, 560, 420}, false, {255.99999999999997, 1e-15}, 0, 400, -1, 60},
+        {"crossing 512 outwards", {0, 0, 560, 420}, false, {508.00000000000011, -1e-15}, 0, 400, 1, 30},
+        {"across, next to whole rows", {0, 0, 560, 420}, true, {199.99999999999997, 0.0}, 0, 550, -1, 150},
     };
+    for (const bool wide : {true, false})
     for (const Case& c : cases) {
+        mocv::detail::set_wide_rows_enabled(wide);
         const std::vector<float> fast =
             mocv::detail::stack_profile(bgr, c.area, c.across, c.line, c.y0, c.y1, c.dir, c.reachIn);
         const std::vector<float> plain =
@@ -514,10 +525,11 @@ TEST(PageGeometry, StackProfileIsTheMedianOfEachColumnsSamples) {
                 continue;
             }
             ++known;
-            EXPECT_EQ(fast[i], plain[i]) << c.name << ", column " << i;
+            EXPECT_EQ(fast[i], plain[i]) << c.name << (wide ? ", wide rows" : ", plain rows") << ", column " << i;
         }
         EXPECT_GT(known, 20) << c.name;
     }
+    mocv::detail::set_wide_rows_enabled(true);
 }
 
 TEST(PageGeometry, AreaReducedIsTheBytesOfOpenCvsAreaResize) {
