@@ -781,11 +781,14 @@ float middle_value(float* v, int n, int guess) {
             below = c;
         }
     }
-    // Only the values with that whole number are ordered.
+    // Only the values with that whole number are ordered. Each value is written where the kept ones
+    // end and counted only when kept (no branch on data that looks random); kept <= i, so nothing
+    // not yet looked at is written over.
     int kept = 0;
-    for (int i = 0; i < n; ++i)
-        if (whole[i] == hi)
-            v[kept++] = v[i];
+    for (int i = 0; i < n; ++i) {
+        v[kept] = v[i];
+        kept += whole[i] == hi ? 1 : 0;
+    }
     std::nth_element(v, v + (m - below), v + kept);
     return v[m - below];
 }
