@@ -713,10 +713,19 @@ int count_at_most(const int* __restrict whole, int n, int t) {
     return count;
 }
 
-} // namespace
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) int count_at_most_wide(const int* __restrict whole, int n, int t) {
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        count += whole[i] <= t ? 1 : 0;
+    return count;
+}
+#endif
 
-float middle_value(float* v, int n, int guess) {
-    CV_Assert(n >= 1);
+// middle_value's steps, with the whole numbers made and counted by Count's loops: the same loops
+// compiled for the processor's wide registers or for any x86-64.
+template <class Count>
+inline __attribute__((always_inline)) float middle_value_of(float* v, int n, int guess, Count count_at_most) {
     // Whole numbers of the values, clamped to 0..1023: the order of the values never reverses theirs.
     constexpr int kHeld = 256;
     std::array<int, kHeld> held;
@@ -791,6 +800,23 @@ float middle_value(float* v, int n, int guess) {
     }
     std::nth_element(v, v + (m - below), v + kept);
     return v[m - below];
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) float middle_value_wide(float* v, int n, int guess) {
+    return middle_value_of(v, n, guess, count_at_most_wide);
+}
+#endif
+
+} // namespace
+
+float middle_value(float* v, int n, int guess) {
+    CV_Assert(n >= 1);
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (wide_rows_enabled() && wide_rows_supported())
+        return middle_value_wide(v, n, guess);
+#endif
+    return middle_value_of(v, n, guess, count_at_most);
 }
 
 cv::Mat grey_reduced(const cv::Mat& bgr, int factor) {

@@ -427,16 +427,20 @@ TEST(PageGeometry, MiddleValueIsTheElementNthElementPlacesInTheMiddle) {
         cases[9].values.push_back(i % 3 == 0 ? rng.uniform(100.f, 140.f) : rng.uniform(640.f, 720.f));
     for (int i = 0; i < 131; ++i)
         cases[10].values.push_back(float(rng.uniform(40, 48)) + (i % 4 == 0 ? 0.5f : 0.f));
+    cases.push_back({"more values than held on the stack", uniform(700, 0.f, 765.f)});
+    for (const bool wide : {true, false})
     for (const Case& c : cases) {
+        mocv::detail::set_wide_rows_enabled(wide);
         std::vector<float> expected = c.values;
         std::nth_element(expected.begin(), expected.begin() + long(expected.size() / 2), expected.end());
         // Without a guess, and searched from guesses below, inside and above the values.
         for (const int guess : {-1, 0, 15, 16, 44, 120, 640, 700, 701, 712, 1022, 5000}) {
             std::vector<float> v = c.values;
             EXPECT_EQ(mocv::detail::middle_value(v.data(), int(v.size()), guess), expected[expected.size() / 2])
-                << c.name << ", guess " << guess;
+                << c.name << ", guess " << guess << (wide ? ", wide rows" : ", plain rows");
         }
     }
+    mocv::detail::set_wide_rows_enabled(true);
 }
 
 namespace {
