@@ -14,6 +14,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "BilinearRows.h"
 #include "FlattenModel.h"
 #include "ImageUtil.h"
@@ -268,7 +272,8 @@ private:
         float* const grey = table.get();
         const cv::Mat& bgr = m_view.bgr;
         const cv::Rect& area = m_view.area;
-        const auto sum = [](const uchar* p) { return float(p[0]) + float(p[1]) + float(p[2]); };
+        // The sum in whole numbers, then one conversion: at most 765, exact either way.
+        const auto sum = [](const uchar* p) { return float(int(p[0]) + int(p[1]) + int(p[2])); };
         if (!m_view.across) {
             for (size_t j = 0; j < nr; ++j) {
                 const Span& s = spans[j];
@@ -288,32 +293,25 @@ private:
                 }
             }
         }
-        // Each row's place, run of samples and start in the table, one array each.
-        std::vector<double> x0(nr);
-        std::vector<int> lo(nr), hi(nr);
-        std::vector<ptrdiff_t> base(nr);
+        // Every sample of every row first, row by row along the table (row j's value of column i at
+        // j * m_n + i), then each column's samples gathered for its median; the median does not
+        // depend on the order of the samples.
+        const std::unique_ptr<float[]> samples(new float[std::max<size_t>(nr * size_t(m_n), 1)]);
         for (size_t j = 0; j < nr; ++j) {
-            x0[j] = m_rows[j].x0;
-            lo[j] = spans[j].lo;
-            hi[j] = spans[j].hi;
-            base[j] = ptrdiff_t(spans[j].at) - spans[j].from;
+            const Span& s = spans[j];
+            if (s.lo <= s.hi)
+                interpolate_row(m_rows[j].x0, grey + (ptrdiff_t(s.at) - s.from), s.lo, s.hi,
+                                samples.get() + j * size_t(m_n));
         }
         m_value.assign(size_t(m_n), std::numeric_limits<float>::quiet_NaN());
         std::vector<float> column(nr);
         int guess = -1; // the last column's median, where the next one's search begins
         for (int i = 0; i < m_n; ++i) {
-            const int k = i - kOut;
             int count = 0;
-            for (size_t j = 0; j < nr; ++j) {
-                if (i < lo[j] || i > hi[j])
-                    continue;
-                // Between columns: the line's slant would otherwise blur every step over a pixel.
-                const double x = x0[j] + m_dir * k;
-                const int c = floor_of(x);
-                const float f = float(x - c);
-                const float* g = grey + base[j] + c;
-                column[size_t(count++)] = (1 - f) * g[0] + f * g[1];
-            }
+            const float* v = samples.get() + i;
+            for (size_t j = 0; j < nr; ++j, v += m_n)
+                if (i >= spans[j].lo && i <= spans[j].hi)
+                    column[size_t(count++)] = *v;
             if (count == 0)
                 continue;
             const float median = middle_value(column.data(), count, guess);
@@ -321,6 +319,64 @@ private:
             guess = int(median);
         }
     }
+
+    // Samples lo..hi (profile indices from 0) of a row whose border line crosses it at x0, its grey
+    // values at g (picture column c at g[c]), into out[lo..hi]: between columns, as
+    // sample_between reads one.
+    void interpolate_row(double x0, const float* g, int lo, int hi, float* out) const {
+        int i = lo;
+#if defined(__GNUC__) && defined(__x86_64__)
+        if (wide_rows_enabled() && wide_rows_supported())
+            i = interpolate_row_wide(x0, g, lo, hi, m_dir, out);
+#endif
+        for (; i <= hi; ++i)
+            out[i] = sample_between(x0, g, i - kOut, m_dir);
+    }
+
+    // Between columns: the line's slant would otherwise blur every step over a pixel.
+    static float sample_between(double x0, const float* g, int k, int dir) {
+        const double x = x0 + dir * k;
+        const int c = floor_of(x);
+        const float f = float(x - c);
+        return (1 - f) * g[c] + f * g[c + 1];
+    }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+    // sample_between four samples at a time, each lane by the same operations (no fused multiply-add:
+    // the plain rows have none); the columns of four neighbouring samples are read together where they
+    // follow each other, as they do unless a place lands within rounding of a whole column. Answers
+    // where the plain loop goes on.
+    __attribute__((target("avx2"))) static int interpolate_row_wide(double x0, const float* g, int lo, int hi,
+                                                                    int dir, float* out) {
+        const __m256d base = _mm256_set1_pd(x0);
+        const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i steps = dir > 0 ? _mm_setr_epi32(0, 1, 2, 3) : _mm_setr_epi32(0, -1, -2, -3);
+        const __m128 one = _mm_set1_ps(1);
+        int i = lo;
+        for (; i + 3 <= hi; i += 4) {
+            // dir * k of each lane, as whole numbers converted to double.
+            const __m128i dk =
+                _mm_mullo_epi32(_mm_set1_epi32(dir), _mm_add_epi32(_mm_set1_epi32(i - kOut), lanes));
+            const __m256d x = _mm256_add_pd(base, _mm256_cvtepi32_pd(dk));
+            const __m256d fl = _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(x, fl));
+            const __m128i c = _mm256_cvtpd_epi32(fl);
+            const int c0 = _mm_cvtsi128_si32(c);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(c, _mm_add_epi32(_mm_set1_epi32(c0), steps))) != 0xFFFF)
+                break;
+            __m128 a, b;
+            if (dir > 0) {
+                a = _mm_loadu_ps(g + c0);
+                b = _mm_loadu_ps(g + c0 + 1);
+            } else {
+                a = _mm_shuffle_ps(_mm_loadu_ps(g + c0 - 3), _mm_loadu_ps(g + c0 - 3), 0x1B);
+                b = _mm_shuffle_ps(_mm_loadu_ps(g + c0 - 2), _mm_loadu_ps(g + c0 - 2), 0x1B);
+            }
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), a), _mm_mul_ps(f, b)));
+        }
+        return i;
+    }
+#endif
 
     const StackView& m_view;
     int m_dir, m_n;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <numeric>
 #include <type_traits>
@@ -420,6 +421,89 @@ template <typename At> ProfileStep steepest_fall(const At& at, int reach, int ha
 
 // Finds page edges across a side: the offset, along the side's outward normal, of the largest step from
 // bright inside to dark outside near a point of the side, to sub-pixel.
+#if defined(__GNUC__) && defined(__x86_64__)
+// grey_of of the pixels at byte offsets off of base: the first three of the four bytes read from
+// off + shift, shifted down by shift bytes (1: the read ends at the pixel's last byte, never beyond).
+template <int kShift>
+__attribute__((target("avx2"))) inline __m256i grey_of_wide(const uchar* base, __m256i off) {
+    const __m256i v = _mm256_srli_epi32(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(base - kShift), off, 1), 8 * kShift);
+    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
+    // B and R in the two 16-bit halves, then G alone: 1868 B + 4899 R and 9617 G.
+    const __m256i br = _mm256_madd_epi16(_mm256_and_si256(v, lowBytes), _mm256_set1_epi32((4899 << 16) | 1868));
+    const __m256i g = _mm256_madd_epi16(_mm256_and_si256(_mm256_srli_epi32(v, 8), _mm256_set1_epi32(0xFF)),
+                                        _mm256_set1_epi32(9617));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(br, g), _mm256_set1_epi32(1 << 13)), 14);
+}
+
+constexpr int kWideProbeOffsets = 128;
+
+// EdgeProbe's profile with BgrSampler for eight offsets at a time: each lane by the same float
+// operations in the same order (no fused multiply-add: the plain loop has none), the pixels read by
+// gathers. Offsets -reach..reach into prof; false where a sample leaves the picture, before any is
+// read. For at most kWideProbeOffsets offsets, and pictures whose byte offsets fit in int.
+__attribute__((target("avx2"))) bool bgr_profile_wide(const cv::Mat& bgr, cv::Point2f p, cv::Point2f d,
+                                                     cv::Point2f n, int reach, float* prof) {
+    const int count = 2 * reach + 1;
+    const __m256 px = _mm256_set1_ps(p.x), py = _mm256_set1_ps(p.y);
+    const __m256 nx = _mm256_set1_ps(n.x), ny = _mm256_set1_ps(n.y);
+    const __m256 maxX = _mm256_set1_ps(float(bgr.cols - 1)), maxY = _mm256_set1_ps(float(bgr.rows - 1));
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1), five = _mm256_set1_ps(5);
+    const __m256i step = _mm256_set1_epi32(int(bgr.step));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Every place first: a sample outside the picture ends the probe before any pixel is read.
+    alignas(32) float qxs[5][kWideProbeOffsets], qys[5][kWideProbeOffsets];
+    for (int b = 0; b < count; b += 8) {
+        const __m256i idx = _mm256_add_epi32(_mm256_set1_epi32(b - reach), lane);
+        const __m256 fi = _mm256_cvtepi32_ps(idx);
+        const __m256 ax = _mm256_add_ps(px, _mm256_mul_ps(nx, fi)), ay = _mm256_add_ps(py, _mm256_mul_ps(ny, fi));
+        // Lanes past the last offset repeat offset 0's place.
+        const __m256 valid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(count - b), lane));
+        for (int j = -2; j <= 2; ++j) {
+            const float c = j * 1.5f;
+            __m256 qx = _mm256_add_ps(ax, _mm256_set1_ps(d.x * c)), qy = _mm256_add_ps(ay, _mm256_set1_ps(d.y * c));
+            qx = _mm256_blendv_ps(px, qx, valid);
+            qy = _mm256_blendv_ps(py, qy, valid);
+            // A place that is not a number counts as outside here (the places are sums of finite
+            // values, so none is).
+            const __m256 out = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(qx, zero, _CMP_NGE_UQ),
+                                                         _mm256_cmp_ps(qy, zero, _CMP_NGE_UQ)),
+                                            _mm256_or_ps(_mm256_cmp_ps(qx, maxX, _CMP_GE_OQ),
+                                                         _mm256_cmp_ps(qy, maxY, _CMP_GE_OQ)));
+            if (_mm256_movemask_ps(out) != 0)
+                return false;
+            _mm256_store_ps(qxs[j + 2] + b, qx);
+            _mm256_store_ps(qys[j + 2] + b, qy);
+        }
+    }
+    for (int b = 0; b < count; b += 8) {
+        __m256 acc = zero;
+        for (int j = 0; j < 5; ++j) {
+            const __m256 x = _mm256_load_ps(qxs[j] + b), y = _mm256_load_ps(qys[j] + b);
+            const __m256 x0 = _mm256_floor_ps(x), y0 = _mm256_floor_ps(y);
+            const __m256 fx = _mm256_sub_ps(x, x0), fy = _mm256_sub_ps(y, y0);
+            const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvtps_epi32(y0), step),
+                                                 _mm256_mullo_epi32(_mm256_cvtps_epi32(x0), _mm256_set1_epi32(3)));
+            const __m256i offB = _mm256_add_epi32(off, step);
+            const __m256 g00 = _mm256_cvtepi32_ps(grey_of_wide<0>(bgr.data, off));
+            const __m256 g01 = _mm256_cvtepi32_ps(grey_of_wide<1>(bgr.data + 3, off));
+            const __m256 g10 = _mm256_cvtepi32_ps(grey_of_wide<0>(bgr.data, offB));
+            const __m256 g11 = _mm256_cvtepi32_ps(grey_of_wide<1>(bgr.data + 3, offB));
+            const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+            const __m256 top = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(g00, gx), _mm256_mul_ps(g01, fx)), gy);
+            const __m256 bottom = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(g10, gx), _mm256_mul_ps(g11, fx)), fy);
+            acc = _mm256_add_ps(acc, _mm256_add_ps(top, bottom));
+        }
+        const __m256 mean = _mm256_div_ps(acc, five);
+        alignas(32) float v[8];
+        _mm256_store_ps(v, mean);
+        for (int k = 0; k < 8 && b + k < count; ++k)
+            prof[b + k] = v[k];
+    }
+    return true;
+}
+#endif
+
 template <typename Sampler> class EdgeProbe {
 public:
     EdgeProbe(const cv::Mat& grey, Sampler sample, float searchRadius)
@@ -428,18 +512,15 @@ public:
     int radius() const { return r_; }
 
     // The edge across point p of a side running along d with outward normal n, if one shows clearly.
+    // The profile across p (see edge_profile); empty where a sample leaves the picture.
+    std::vector<float> profile_at(cv::Point2f p, cv::Point2f d, cv::Point2f n) {
+        return profile(p, d, n) ? prof_ : std::vector<float>();
+    }
+
     std::optional<cv::Point2f> operator()(cv::Point2f p, cv::Point2f d, cv::Point2f n) {
         const int r = r_;
-        for (int i = -(r + kBase); i <= r + kBase; ++i) {
-            float acc = 0;
-            for (int j = -2; j <= 2; ++j) {
-                const cv::Point2f q = p + n * float(i) + d * (j * 1.5f);
-                if (q.x < 0 || q.y < 0 || q.x >= grey_.cols - 1 || q.y >= grey_.rows - 1)
-                    return std::nullopt;
-                acc += sample_(q.x, q.y);
-            }
-            prof_[size_t(i + r + kBase)] = acc / 5;
-        }
+        if (!profile(p, d, n))
+            return std::nullopt;
         auto at = [&](int i) { return prof_[size_t(i + r + kBase)]; };
         // The page edge is the offset with the largest step from bright inside to dark outside,
         // measured over a few pixels so a text stroke near the edge scores less than the mat.
@@ -463,6 +544,30 @@ public:
     }
 
 private:
+    // The profile across p: at each offset i along n the mean of five samples spread along d; false
+    // where one of them leaves the picture.
+    bool profile(cv::Point2f p, cv::Point2f d, cv::Point2f n) {
+        const int r = r_;
+#if defined(__GNUC__) && defined(__x86_64__)
+        if constexpr (std::is_same_v<Sampler, BgrSampler>) {
+            if (wide_rows_enabled() && wide_rows_supported() && 2 * (r + kBase) + 1 <= kWideProbeOffsets &&
+                double(grey_.rows) * double(grey_.step) < double(INT_MAX))
+                return bgr_profile_wide(grey_, p, d, n, r + kBase, prof_.data());
+        }
+#endif
+        for (int i = -(r + kBase); i <= r + kBase; ++i) {
+            float acc = 0;
+            for (int j = -2; j <= 2; ++j) {
+                const cv::Point2f q = p + n * float(i) + d * (j * 1.5f);
+                if (q.x < 0 || q.y < 0 || q.x >= grey_.cols - 1 || q.y >= grey_.rows - 1)
+                    return false;
+                acc += sample_(q.x, q.y);
+            }
+            prof_[size_t(i + r + kBase)] = acc / 5;
+        }
+        return true;
+    }
+
     static constexpr int kBase = 4; // width of the step measured on each side of a candidate edge
     const cv::Mat& grey_;
     Sampler sample_;
@@ -578,6 +683,13 @@ PageQuad refine_sides(const cv::Mat& grey, Sampler sample, const PageQuad& quad,
 }
 
 } // namespace
+
+std::vector<float> edge_profile(const cv::Mat& image, cv::Point2f p, cv::Point2f d, cv::Point2f n,
+                                float searchRadius) {
+    if (image.type() == CV_8UC3)
+        return EdgeProbe<BgrSampler>(image, BgrSampler{image}, searchRadius).profile_at(p, d, n);
+    return EdgeProbe<GreySampler>(image, GreySampler{image}, searchRadius).profile_at(p, d, n);
+}
 
 PageQuad refine_quad(const cv::Mat& image, const PageQuad& quad, float searchRadius,
                      const std::array<std::vector<cv::Vec2f>, 4>* seen) {
@@ -713,10 +825,19 @@ int count_at_most(const int* __restrict whole, int n, int t) {
     return count;
 }
 
-} // namespace
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) int count_at_most_wide(const int* __restrict whole, int n, int t) {
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        count += whole[i] <= t ? 1 : 0;
+    return count;
+}
+#endif
 
-float middle_value(float* v, int n, int guess) {
-    CV_Assert(n >= 1);
+// middle_value's steps, with the whole numbers made and counted by Count's loops: the same loops
+// compiled for the processor's wide registers or for any x86-64.
+template <class Count>
+inline __attribute__((always_inline)) float middle_value_of(float* v, int n, int guess, Count count_at_most) {
     // Whole numbers of the values, clamped to 0..1023: the order of the values never reverses theirs.
     constexpr int kHeld = 256;
     std::array<int, kHeld> held;
@@ -781,13 +902,33 @@ float middle_value(float* v, int n, int guess) {
             below = c;
         }
     }
-    // Only the values with that whole number are ordered.
+    // Only the values with that whole number are ordered. Each value is written where the kept ones
+    // end and counted only when kept (no branch on data that looks random); kept <= i, so nothing
+    // not yet looked at is written over.
     int kept = 0;
-    for (int i = 0; i < n; ++i)
-        if (whole[i] == hi)
-            v[kept++] = v[i];
+    for (int i = 0; i < n; ++i) {
+        v[kept] = v[i];
+        kept += whole[i] == hi ? 1 : 0;
+    }
     std::nth_element(v, v + (m - below), v + kept);
     return v[m - below];
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) float middle_value_wide(float* v, int n, int guess) {
+    return middle_value_of(v, n, guess, count_at_most_wide);
+}
+#endif
+
+} // namespace
+
+float middle_value(float* v, int n, int guess) {
+    CV_Assert(n >= 1);
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (wide_rows_enabled() && wide_rows_supported())
+        return middle_value_wide(v, n, guess);
+#endif
+    return middle_value_of(v, n, guess, count_at_most);
 }
 
 cv::Mat grey_reduced(const cv::Mat& bgr, int factor) {

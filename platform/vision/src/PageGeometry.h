@@ -58,6 +58,12 @@ PageQuad order_quad(const std::vector<cv::Point2f>& pts);
 PageQuad refine_quad(const cv::Mat& image, const PageQuad& quad, float searchRadius,
                      const std::array<std::vector<cv::Vec2f>, 4>* seen = nullptr);
 
+// The profile refine_quad reads across point p of a side running along d with outward normal n, for
+// a search radius: at each offset i along n (from -radius - 4 to radius + 4, radius at least 3) the
+// mean grey of five samples along d; empty where a sample leaves the picture. For tests.
+std::vector<float> edge_profile(const cv::Mat& image, cv::Point2f p, cv::Point2f d, cv::Point2f n,
+                                float searchRadius);
+
 // Grey copy of a B, G, R picture reduced by a whole factor: each pixel the rounded mean of the grey
 // values of its factor x factor block (the blocks of a last partial row or column are left out).
 cv::Mat grey_reduced(const cv::Mat& bgr, int factor);

@@ -149,6 +149,10 @@ MOCV_WARP_AVX2 __m256i vertical(__m256i t, __m256i b, __m256i wTop, __m256i wBot
 // With sums, the row is one of a pair of the half copy (half_group): the first keeps the column pairs'
 // sums of each group, the second (half given) adds its own and writes the half row, while the pixels
 // are still in registers.
+// kHalf: 0 no half copy, 1 the first row of a pair (keeps sums), 2 the second (adds to sums and writes
+// half). kInside: every pixel of the row is known to sample inside the picture (row_inside), so only
+// the last, short group goes to sample_edge.
+template <int kHalf, bool kInside>
 __attribute__((target("avx2,fma"))) void warp_row_wide(const cv::Mat& src, const RowPlane& p, int width,
                                                        uchar* d, uint16_t* sums, uchar* half) {
     const uchar* s = src.data;
@@ -194,10 +198,14 @@ __attribute__((target("avx2,fma"))) void warp_row_wide(const cv::Mat& src, const
             const __m256i xi = _mm256_cvtps_epi32(_mm256_max_ps(nearFar, _mm256_min_ps(far, fx)));
             const __m256i yi = _mm256_cvtps_epi32(_mm256_max_ps(nearFar, _mm256_min_ps(far, fy)));
             const __m256i sx = _mm256_srai_epi32(xi, kGridBits), sy = _mm256_srai_epi32(yi, kGridBits);
-            // Inside: 0 <= sx <= cols - 3 and 0 <= sy <= rows - 2, compared unsigned.
-            const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(sx, limX), limX),
-                                                _mm256_cmpeq_epi32(_mm256_max_epu32(sy, limY), limY));
-            edge[g] = xc + 8 * g + 8 > width || _mm256_movemask_epi8(in) != -1;
+            if constexpr (kInside) {
+                edge[g] = xc + 8 * g + 8 > width;
+            } else {
+                // Inside: 0 <= sx <= cols - 3 and 0 <= sy <= rows - 2, compared unsigned.
+                const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(sx, limX), limX),
+                                                    _mm256_cmpeq_epi32(_mm256_max_epu32(sy, limY), limY));
+                edge[g] = xc + 8 * g + 8 > width || _mm256_movemask_epi8(in) != -1;
+            }
             if (edge[g]) {
                 _mm256_store_si256(reinterpret_cast<__m256i*>(X + 8 * g), xi);
                 _mm256_store_si256(reinterpret_cast<__m256i*>(Y + 8 * g), yi);
@@ -218,8 +226,8 @@ __attribute__((target("avx2,fma"))) void warp_row_wide(const cv::Mat& src, const
                 const int n = std::min(8, width - x);
                 for (int k = 0; k < n; ++k)
                     sample_edge(src, X[8 * g + k], Y[8 * g + k], dx + 3 * k);
-                if (sums)
-                    half_group(dx, n, sums + 2 * x, half ? half + 3 * (x / 2) : nullptr, width / 2 - x / 2);
+                if constexpr (kHalf != 0)
+                    half_group(dx, n, sums + 2 * x, kHalf == 2 ? half + 3 * (x / 2) : nullptr, width / 2 - x / 2);
                 continue;
             }
             const int* o = off + 8 * g;
@@ -242,7 +250,7 @@ __attribute__((target("avx2,fma"))) void warp_row_wide(const cv::Mat& src, const
                           vB = vertical(htB, hbB, wTop, wBottom, pixB);
             const __m256i out =
                 _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(vA, vB), compact), join);
-            if (sums) {
+            if constexpr (kHalf != 0) {
                 // Pixels 0+1 4+5 and 2+3 6+7 in the low words of each lane, then in order: half pixels 0 1 |
                 // 2 3.
                 const __m256i cA = _mm256_min_epi16(vA, level), cB = _mm256_min_epi16(vB, level);
@@ -250,7 +258,7 @@ __attribute__((target("avx2,fma"))) void warp_row_wide(const cv::Mat& src, const
                 const __m256i pB = _mm256_add_epi16(cB, _mm256_bsrli_epi128(cB, 8));
                 const __m256i pairSums = _mm256_unpacklo_epi64(pA, pB);
                 __m256i* kept = reinterpret_cast<__m256i*>(sums + 2 * x);
-                if (!half) {
+                if constexpr (kHalf == 1) {
                     _mm256_storeu_si256(kept, pairSums);
                 } else {
                     const __m256i four = _mm256_srli_epi16(
@@ -279,6 +287,52 @@ __attribute__((target("avx2,fma"))) void warp_row_wide(const cv::Mat& src, const
             }
         }
     }
+}
+
+void warp_row_wide(const cv::Mat& src, const RowPlane& p, int width, uchar* d, uint16_t* sums, uchar* half,
+                   bool inside) {
+    if (inside) {
+        if (!sums)
+            return warp_row_wide<0, true>(src, p, width, d, nullptr, nullptr);
+        if (!half)
+            return warp_row_wide<1, true>(src, p, width, d, sums, nullptr);
+        return warp_row_wide<2, true>(src, p, width, d, sums, half);
+    }
+    if (!sums)
+        return warp_row_wide<0, false>(src, p, width, d, nullptr, nullptr);
+    if (!half)
+        return warp_row_wide<1, false>(src, p, width, d, sums, nullptr);
+    return warp_row_wide<2, false>(src, p, width, d, sums, half);
+}
+
+// Whether every pixel of output row y (width pixels) samples inside src as the wide rows test it
+// (0 <= sx <= cols - 3, 0 <= sy <= rows - 2), with two pixels to spare. Along a row the position is a
+// ratio of two linear functions of x: where the denominator keeps its sign over the row, each
+// coordinate only grows or only shrinks, so the row's two ends bound it. The float positions lie
+// within a small fraction of a pixel of the exact ones (their rounding is bounded by the size of the
+// terms, checked below), far less than the two pixels spared.
+bool row_inside(const double* M, int y, int width, const cv::Size& src) {
+    const double last = width - 1;
+    const double w0 = M[7] * y + M[8], w1 = M[6] * last + w0;
+    if (!(w0 * w1 > 0))
+        return false;
+    const double least = std::min(std::abs(w0), std::abs(w1));
+    // The largest term of either numerator over the row, in grid steps, against the rounding of a
+    // few float operations: under a pixel at 2^-20 of it.
+    const double terms = kGrid *
+                         std::max(std::abs(M[0]) * last + std::abs(M[1] * y) + std::abs(M[2]),
+                                  std::abs(M[3]) * last + std::abs(M[4] * y) + std::abs(M[5])) /
+                         least;
+    if (!(terms < double(kGrid) * (1 << 20)))
+        return false;
+    constexpr double kSpare = 2;
+    for (const double x : {0.0, last}) {
+        const double w = M[6] * x + w0;
+        const double X = (M[0] * x + M[1] * y + M[2]) / w, Y = (M[3] * x + M[4] * y + M[5]) / w;
+        if (!(X >= kSpare && X <= src.width - 3 - kSpare && Y >= kSpare && Y <= src.height - 2 - kSpare))
+            return false;
+    }
+    return true;
 }
 #endif
 
@@ -328,7 +382,8 @@ void warp_perspective_linear(const cv::Mat& source, cv::Mat& dst, const cv::Matx
                 if (wide) {
                     const bool paired = halve && y / 2 < half->rows;
                     warp_row_wide(src, plane, size.width, d, paired ? sums.data() : nullptr,
-                                  paired && (y & 1) ? half->ptr<uchar>(y / 2) : nullptr);
+                                  paired && (y & 1) ? half->ptr<uchar>(y / 2) : nullptr,
+                                  row_inside(m, y, size.width, src.size()));
                     continue;
                 }
 #endif

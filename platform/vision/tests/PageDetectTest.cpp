@@ -427,16 +427,20 @@ TEST(PageGeometry, MiddleValueIsTheElementNthElementPlacesInTheMiddle) {
         cases[9].values.push_back(i % 3 == 0 ? rng.uniform(100.f, 140.f) : rng.uniform(640.f, 720.f));
     for (int i = 0; i < 131; ++i)
         cases[10].values.push_back(float(rng.uniform(40, 48)) + (i % 4 == 0 ? 0.5f : 0.f));
+    cases.push_back({"more values than held on the stack", uniform(700, 0.f, 765.f)});
+    for (const bool wide : {true, false})
     for (const Case& c : cases) {
+        mocv::detail::set_wide_rows_enabled(wide);
         std::vector<float> expected = c.values;
         std::nth_element(expected.begin(), expected.begin() + long(expected.size() / 2), expected.end());
         // Without a guess, and searched from guesses below, inside and above the values.
         for (const int guess : {-1, 0, 15, 16, 44, 120, 640, 700, 701, 712, 1022, 5000}) {
             std::vector<float> v = c.values;
             EXPECT_EQ(mocv::detail::middle_value(v.data(), int(v.size()), guess), expected[expected.size() / 2])
-                << c.name << ", guess " << guess;
+                << c.name << ", guess " << guess << (wide ? ", wide rows" : ", plain rows");
         }
     }
+    mocv::detail::set_wide_rows_enabled(true);
 }
 
 namespace {
@@ -500,8 +504,19 @@ TEST(PageGeometry, StackProfileIsTheMedianOfEachColumnsSamples) {
         {"across, paper below", {0, 0, 560, 420}, true, {150.7, 0.013}, 0, 550, 1, 120},
         {"across, paper above", {100, 30, 380, 390}, true, {250.9, -0.11}, 12, 370, -1, 140},
         {"across, beyond the area", {200, 0, 360, 420}, true, {380.5, 0.4}, -20, 400, 1, 90},
+        // Places within rounding of a whole column, and places crossing a power of two (where a double
+        // loses its last bit) on the way in or out.
+        {"places next to whole columns", {0, 0, 560, 420}, false, {249.99999999999997, 0.0}, 0, 400, 1, 100},
+        {"places next to whole columns, paper to the left", {0, 0, 560, 420}, false,
+         {300.00000000000006, 0.0}, 0, 400, -1, 100},
+        {"whole places every fourth row", {0, 0, 560, 420}, false, {180.0, 0.25}, 0, 419, 1, 100},
+        {"crossing 256 inwards", {0, 0, 560, 420}, false, {255.99999999999997, 1e-15}, 0, 400, -1, 60},
+        {"crossing 512 outwards", {0, 0, 560, 420}, false, {508.00000000000011, -1e-15}, 0, 400, 1, 30},
+        {"across, next to whole rows", {0, 0, 560, 420}, true, {199.99999999999997, 0.0}, 0, 550, -1, 150},
     };
+    for (const bool wide : {true, false})
     for (const Case& c : cases) {
+        mocv::detail::set_wide_rows_enabled(wide);
         const std::vector<float> fast =
             mocv::detail::stack_profile(bgr, c.area, c.across, c.line, c.y0, c.y1, c.dir, c.reachIn);
         const std::vector<float> plain =
@@ -514,10 +529,11 @@ TEST(PageGeometry, StackProfileIsTheMedianOfEachColumnsSamples) {
                 continue;
             }
             ++known;
-            EXPECT_EQ(fast[i], plain[i]) << c.name << ", column " << i;
+            EXPECT_EQ(fast[i], plain[i]) << c.name << (wide ? ", wide rows" : ", plain rows") << ", column " << i;
         }
         EXPECT_GT(known, 20) << c.name;
     }
+    mocv::detail::set_wide_rows_enabled(true);
 }
 
 TEST(PageGeometry, AreaReducedIsTheBytesOfOpenCvsAreaResize) {
@@ -545,4 +561,112 @@ TEST(PageGeometry, AreaReducedIsTheBytesOfOpenCvsAreaResize) {
         }
     }
     mocv::detail::set_wide_rows_enabled(true);
+}
+
+TEST(PageGeometry, ColourRefinementIsTheSameOnWideAndPlainRows) {
+    // A light page on a dark mat in noise, its sides refined from a quad a few pixels off them: every
+    // probe reads the picture between pixels, where rounding shows. The search radii give profiles
+    // shorter and longer than one wide step, and one longer than the wide path takes.
+    cv::Mat bgr(700, 900, CV_8UC3, cv::Scalar(40, 45, 50));
+    const std::vector<cv::Point> page{{120, 60}, {780, 85}, {770, 640}, {105, 625}};
+    cv::fillConvexPoly(bgr, page, cv::Scalar(215, 225, 235), cv::LINE_AA);
+    cv::Mat noise(bgr.size(), CV_8UC3);
+    cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(12));
+    bgr += noise;
+    struct Case {
+        const char* name;
+        PageQuad start; // top left, bottom left, top right, bottom right
+        float radius;
+    };
+    const Case cases[] = {
+        {"a few pixels off", {{{116.3f, 57.2f}, {108.9f, 629.4f}, {783.1f, 88.7f}, {766.2f, 636.5f}}}, 10.5f},
+        {"far off, wide search", {{{131.7f, 70.4f}, {94.2f, 612.8f}, {768.5f, 96.3f}, {781.9f, 651.1f}}}, 20.5f},
+        {"narrow search", {{{121.4f, 61.2f}, {105.7f, 624.1f}, {779.2f, 85.6f}, {770.4f, 639.3f}}}, 3.f},
+        {"search past the wide path", {{{118.2f, 59.1f}, {107.3f, 626.6f}, {781.5f, 84.2f}, {768.8f, 641.7f}}}, 70.f},
+        // Probes that leave the picture on the way out of the sides.
+        {"sides along the picture's edges", {{{4.5f, 3.2f}, {5.1f, 694.4f}, {893.6f, 2.8f}, {894.2f, 695.1f}}}, 10.5f},
+    };
+    for (const Case& c : cases) {
+        PageQuad got[2];
+        for (const bool wide : {true, false}) {
+            mocv::detail::set_wide_rows_enabled(wide);
+            got[wide ? 0 : 1] = mocv::detail::refine_quad(bgr, c.start, c.radius);
+        }
+        mocv::detail::set_wide_rows_enabled(true);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(got[0][k].x, got[1][k].x) << c.name << ", corner " << k;
+            EXPECT_EQ(got[0][k].y, got[1][k].y) << c.name << ", corner " << k;
+        }
+    }
+    // The refinement moved the sides: the probes found the page's edges.
+    const PageQuad moved = mocv::detail::refine_quad(bgr, cases[0].start, cases[0].radius);
+    EXPECT_GT(cv::norm(moved[0] - cases[0].start[0]), 1.0);
+    EXPECT_LT(cv::norm(moved[0] - cv::Point2f(120, 60)), 2.5);
+}
+
+namespace {
+
+// The refinement's profile by its definition: five bilinear samples of cvtColor's grey along d at
+// each offset along n, their mean; empty where one leaves the picture.
+std::vector<float> plain_edge_profile(const cv::Mat& bgr, cv::Point2f p, cv::Point2f d, cv::Point2f n,
+                                      float searchRadius) {
+    const auto grey = [&](int y, int x) {
+        const cv::Vec3b v = bgr.at<cv::Vec3b>(y, x);
+        return (v[0] * 1868 + v[1] * 9617 + v[2] * 4899 + (1 << 13)) >> 14;
+    };
+    const int reach = std::max(3, int(std::ceil(searchRadius))) + 4;
+    std::vector<float> out;
+    for (int i = -reach; i <= reach; ++i) {
+        float acc = 0;
+        for (int j = -2; j <= 2; ++j) {
+            const cv::Point2f q = p + n * float(i) + d * (j * 1.5f);
+            if (q.x < 0 || q.y < 0 || q.x >= bgr.cols - 1 || q.y >= bgr.rows - 1)
+                return {};
+            const int x0 = int(std::floor(q.x)), y0 = int(std::floor(q.y));
+            const float fx = q.x - x0, fy = q.y - y0;
+            acc += (grey(y0, x0) * (1 - fx) + grey(y0, x0 + 1) * fx) * (1 - fy) +
+                   (grey(y0 + 1, x0) * (1 - fx) + grey(y0 + 1, x0 + 1) * fx) * fy;
+        }
+        out.push_back(acc / 5);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PageGeometry, EdgeProfileOfAColourPictureIsItsDefinitionOnWideAndPlainRows) {
+    cv::Mat bgr(500, 640, CV_8UC3);
+    cv::randu(bgr, 0, 256);
+    cv::rectangle(bgr, cv::Rect(100, 80, 400, 300), cv::Scalar(220, 210, 200), cv::FILLED);
+    struct Case {
+        const char* name;
+        cv::Point2f p;
+        float angle; // of the side, in degrees
+        float radius;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"across a level side", {300.37f, 80.61f}, 0.f, 10.5f, true},
+        {"across a slanted side", {100.52f, 211.9f}, 91.3f, 10.5f, true},
+        {"steep slant, narrow search", {499.71f, 300.13f}, 63.f, 3.f, true},
+        {"a search of several wide steps", {250.2f, 379.8f}, 179.2f, 20.5f, true},
+        {"a search beyond the wide path", {320.6f, 250.4f}, 12.f, 70.f, true},
+        {"one sample past the right edge", {630.5f, 250.f}, 90.f, 10.5f, false},
+        {"one sample before the top", {320.f, 2.5f}, 0.f, 10.5f, false},
+        {"next to the bottom right corner", {622.3f, 482.7f}, 45.f, 10.5f, true},
+    };
+    for (const Case& c : cases) {
+        const float a = c.angle * float(CV_PI) / 180;
+        const cv::Point2f d(std::cos(a), std::sin(a)), n(d.y, -d.x);
+        const std::vector<float> expected = plain_edge_profile(bgr, c.p, d, n, c.radius);
+        EXPECT_EQ(expected.empty(), !c.inside) << c.name;
+        for (const bool wide : {true, false}) {
+            mocv::detail::set_wide_rows_enabled(wide);
+            const std::vector<float> got = mocv::detail::edge_profile(bgr, c.p, d, n, c.radius);
+            ASSERT_EQ(got.size(), expected.size()) << c.name;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(got[i], expected[i]) << c.name << (wide ? ", wide rows" : ", plain rows") << ", offset " << i;
+        }
+        mocv::detail::set_wide_rows_enabled(true);
+    }
 }

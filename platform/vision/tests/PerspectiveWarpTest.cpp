@@ -115,6 +115,13 @@ TEST(PerspectiveWarp, SamplesOnTheGridPointNextToTheExactPosition) {
          {640, 480},
          {{300, 200}, {639, 200}, {639, 479}, {300, 479}},
          {340, 280}},
+        // Rows whose ends come within a few pixels of the picture's edges, where whole rows stop being
+        // known to lie inside.
+        {"page two pixels inside the edges",
+         {640, 480},
+         {{2.2f, 2.1f}, {634.9f, 1.8f}, {635.2f, 475.9f}, {1.9f, 476.2f}},
+         {633, 474}},
+        {"page three pixels inside the edges", {640, 480}, {{3, 3}, {634, 3}, {634, 476}, {3, 476}}, {632, 474}},
         {"narrow picture", {3, 2}, {{0, 0}, {2, 0}, {2, 1}, {0, 1}}, {9, 7}},
         {"output one pixel wide", {100, 80}, {{10, 10}, {10.5f, 10}, {10.5f, 60}, {10, 60}}, {1, 50}},
         {"upside down", {500, 400}, {{450, 350}, {50, 360}, {40, 30}, {460, 20}}, {403, 330}},
