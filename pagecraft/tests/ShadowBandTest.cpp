@@ -293,3 +293,57 @@ TEST(ShadowBand, LargeFiguresWithASoftOutlineStay) {
         }
     }
 }
+
+namespace {
+
+// 1000 x 1400 pixels: lines of text in the paper that shows along the top (`paperRows` rows), below it
+// a dark photograph to the page's sides and foot holding a mid-dark shape (p.block) of `level`; the
+// light falls from the top left by `fall` towards the bottom right, as far as `plateau` of the way,
+// and stays there beyond.
+ShadowPage photograph_page(int paperRows, int level, double fall, double plateau) {
+    ShadowPage p;
+    cv::Mat flat(cv::Size(1000, 1400), CV_8U, cv::Scalar(225));
+    p.text = cv::Mat::zeros(flat.size(), CV_8U);
+    for (int y = 70; y + 20 < paperRows - 30; y += 36)
+        cv::putText(p.text, "the paper shows only above the photograph", {50, y}, cv::FONT_HERSHEY_SIMPLEX,
+                    0.95, 255, 2, cv::LINE_8);
+    flat.setTo(35, p.text);
+    flat(cv::Rect(0, paperRows, flat.cols, flat.rows - paperRows)) = 45;
+    p.block = cv::Mat::zeros(flat.size(), CV_8U);
+    cv::ellipse(p.block, cv::Point(620, (paperRows + 1400) / 2 + 60), cv::Size(260, 200), 20, 0, 360, 255,
+                cv::FILLED);
+    flat.setTo(level, p.block);
+    cv::Mat light(flat.size(), CV_32F);
+    const double reach = std::hypot(1000.0, 1400.0) * plateau;
+    for (int y = 0; y < flat.rows; ++y)
+        for (int x = 0; x < flat.cols; ++x)
+            light.at<float>(y, x) = float(1.0 - fall * std::min(1.0, std::hypot(x, y) / reach));
+    light_and_masks(p, flat, light);
+    // The photograph's own pixels are no paper; the dark photograph around the shape is not measured.
+    p.paper(cv::Rect(0, paperRows - 8, flat.cols, flat.rows - paperRows + 8)) = 0;
+    return p;
+}
+
+} // namespace
+
+// A page mostly covered by a photograph: where no paper shows for a long way the paper's light is not
+// known, and the modes that even the paper keep the photograph's mid-dark parts dark rather than
+// lifting them with a light followed out far beyond the paper it was measured on.
+TEST(ShadowBand, APhotographOverMostOfThePageKeepsItsMidTones) {
+    struct Case {
+        int paperRows, level;
+        double fall, plateau;
+    };
+    const Case cases[] = {{420, 105, 0.3, 0.4}, {400, 108, 0.3, 0.4}, {410, 106, 0.32, 0.42}};
+    for (const Case& c : cases) {
+        const ShadowPage p = photograph_page(c.paperRows, c.level, c.fall, c.plateau);
+        for (const int mode : {2, 7}) {
+            const cv::Mat g = grey_in_mode(p.image, mode);
+            const std::string what = "mode " + std::to_string(mode) + ", paper above row " +
+                                     std::to_string(c.paperRows) + ", shape at " + std::to_string(c.level);
+            EXPECT_LE(percentile(g, p.paper, 99.5) - percentile(g, p.paper, 0.5), 10) << what;
+            EXPECT_GE(share(g < 128, p.text), 0.98) << what;
+            EXPECT_GE(share(g < 128, p.block), 0.98) << what;
+        }
+    }
+}

@@ -1207,6 +1207,24 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
         cv::Mat none = cv32 < 1e-3;
         cv::Mat coarseLight;
         cv::resize(light, coarseLight, cs, 0, 0, cv::INTER_AREA);
+        if (cv::countNonZero(none) > 0) {
+            // Far from any paper (a page mostly covered by a photograph) the fitted light is followed
+            // out beyond the paper it was fitted to and can fall well below the paper's level, which
+            // would lift the photograph's tones towards white. There the light is taken no lower than
+            // the median of the paper that shows.
+            std::vector<float> seen;
+            for (int y = 0; y < f.rows; y += 2) {
+                const float* fr = f.ptr<float>(y);
+                const uchar* v = valid.ptr<uchar>(y);
+                for (int x = 0; x < f.cols; x += 2)
+                    if (v[x])
+                        seen.push_back(fr[x]);
+            }
+            if (!seen.empty()) {
+                std::nth_element(seen.begin(), seen.begin() + long(seen.size() / 2), seen.end());
+                cv::max(coarseLight, seen[seen.size() / 2], coarseLight);
+            }
+        }
         coarseLight.copyTo(coarse, none);
         cv::Mat filled;
         cv::resize(coarse, filled, f.size(), 0, 0, cv::INTER_LINEAR);
