@@ -5,12 +5,12 @@
 #include "common/ExtenUnitProtocol.h"
 #include "core/AppFolders.h"
 #include "core/DailyLog.h"
+#include "core/DebugTrace.h"
 #include "core/SharedValues.h"
 #include "device/CameraDS.h"
 #include "pagefile/JpegFunctions.h"
 #include "ui/WindowWnd.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <new>
 
@@ -44,7 +44,7 @@ CSampleGrabberCB::~CSampleGrabberCB() {
 }
 
 void CSampleGrabberCB::SetHwnd(ui::HWND window) {
-    std::fprintf(stderr, "SetHwnd Function call\n");
+    DebugTrace("SetHwnd Function call\n");
     window_ = window;
 }
 
@@ -258,7 +258,7 @@ int CSampleGrabberCB::SendValiteOrder(int ok) {
 }
 
 void PreviewGrabber::SetHwnd(ui::HWND window) {
-    std::fprintf(stderr, "SetHwnd Function call\n");
+    DebugTrace("SetHwnd Function call\n");
     window_ = window;
 }
 

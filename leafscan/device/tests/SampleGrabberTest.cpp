@@ -1,6 +1,7 @@
 // The still receiver's pairing of scan and laser-line pictures on both still protocols, and the
 // preview grabber's announcements.
 #include "CameraTestSupport.h"
+#include "core/DebugTrace.h"
 #include "platform/sys/ScopedTestHome.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,16 @@ TEST_F(FamilyZeroFixture, ACameraMadeLaterLeavesTheFirstCamerasGrabberOnItsOwnDe
     Settle();
     EXPECT_EQ(receiver->pairs.size(), 2u);
     EXPECT_EQ(ValidateOrders(), (std::vector<bool>{true, true}));
+}
+
+// Handing a window to either grabber is a developer trace, not a line on the user's terminal.
+TEST_F(GrabberFixture, HandingAWindowToAGrabberIsADeveloperTrace) {
+    std::vector<std::string> traces;
+    SetDebugTraceSink([&](const std::string& text) { traces.push_back(text); });
+    camera->StillCallback().SetHwnd(receiver->GetHWND());
+    camera->PreviewCallback().SetHwnd(receiver->GetHWND());
+    SetDebugTraceSink({});
+    EXPECT_EQ(traces, (std::vector<std::string>{"SetHwnd Function call\n", "SetHwnd Function call\n"}));
 }
 
 } // namespace
