@@ -747,7 +747,7 @@ TEST(PageSurfaceWalk, SameSurfacePointAsTheSearch) {
             s.top.push_back({x, 140.0, 30.0 * std::sin(x / 60.0)});
             s.arc.push_back(i == 0 ? 0.0 : s.arc.back() + cv::norm(s.top[i] - s.top[i - 1]));
             if (leaning) {
-                const double l = 0.15 * std::sin(double(i) / 9.0);
+                const double l = 0.05 * std::sin(x / 50.0); // columns that never cross
                 s.rulings.push_back(cv::normalize(cv::Vec3d(l, -1.0, 0.05)));
                 s.lean.push_back(l);
                 s.stretch.push_back(1.0 + 0.1 * l * l);
