@@ -45,8 +45,9 @@ inline void pixel(const cv::Mat& src, int X, int Y, uchar* d) {
 constexpr int kPrefetchRows = 8;
 
 // The two rows of four channels of two pixels (k and k + 4) weighed by their pixels' down weights.
-__attribute__((target("avx2"), always_inline)) inline __m256i down(__m256i rows, __m256i wy, __m256i spread) {
-    const __m256i v = _mm256_madd_epi16(rows, _mm256_permutevar8x32_epi32(wy, spread));
+template <int k>
+__attribute__((target("avx2"), always_inline)) inline __m256i down(__m256i rows, __m256i wy) {
+    const __m256i v = _mm256_madd_epi16(rows, _mm256_shuffle_epi32(wy, k * 0x55));
     return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(512)), 10);
 }
 
@@ -62,14 +63,27 @@ __attribute__((target("avx2"), always_inline)) inline __m256i row_pairs(const ch
     return _mm256_shuffle_epi8(_mm256_set_epi64x(q[3], q[2], q[1], q[0]), pair);
 }
 
+// The 16 bytes from offset a (low half) and from offset b (high half).
+__attribute__((target("avx2"), always_inline)) inline __m256i pair_loads(const char* bytes, int a, int b) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + b)), 1);
+}
+
 // What the 256-bit rows keep across the pixels of a row: the picture's layout and the byte orders.
 struct WideRows {
     const char* bytes;
     int step;
     ptrdiff_t ahead, lastRow;
     __m256 scale;
-    __m256i m31, k32, lastX, lastY, zero, three, vstep, pack3, pair;
-    __m256i spread[4];
+    __m256i m31, k32, lastX, lastY, ones, three, vstep, pack3, pair;
+    // Offsets as one multiply-add of (row, column) word pairs when the sizes and the stride fit 15 bits.
+    bool wordOffsets;
+    __m256i stepThree;
+    // The pair loads: the highest gap between a pair's offsets, the first offset past the last that
+    // may load 16 bytes from it and from the row below, the even pixels, the pair's byte order, and the
+    // byte picking each lane's first or third gap into the second pixel's bytes.
+    __m256i nine, loadEnd, even, pair16, gap0, gap2;
 };
 
 __attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const cv::Mat& src) {
@@ -83,14 +97,23 @@ __attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const c
     w.k32 = _mm256_set1_epi32(32);
     w.lastX = _mm256_set1_epi32(src.cols - 3);
     w.lastY = _mm256_set1_epi32(src.rows - 2);
-    w.zero = _mm256_setzero_si256();
+    w.ones = _mm256_set1_epi32(-1);
     w.three = _mm256_set1_epi32(3);
     w.vstep = _mm256_set1_epi32(w.step);
-    // Per pixel, its vertical weight pair broadcast over its four channels: pixels k and k + 4.
-    w.spread[0] = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
-    w.spread[1] = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5);
-    w.spread[2] = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
-    w.spread[3] = _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7);
+    w.wordOffsets = w.step < 32768 && src.cols < 32768 && src.rows < 32768;
+    w.stepThree = _mm256_set1_epi32(w.wordOffsets ? (w.step | (3 << 16)) : 0);
+    w.nine = _mm256_set1_epi32(9);
+    // The buffer ends with the last row's last pixel; a pair load reads 16 bytes of a row and of the
+    // one below it.
+    const ptrdiff_t end = ptrdiff_t(w.step) * (src.rows - 1) + 3 * ptrdiff_t(src.cols);
+    w.loadEnd = _mm256_set1_epi32(int(std::max<ptrdiff_t>(0, end - w.step - 16 + 1)));
+    w.even = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
+    w.pair16 = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 0, 3, 1, 4, 2, 5, -1, -1, 0, 3, 1, 4, 2, 5, -1, -1, 0,
+                                3, 1, 4, 2, 5, -1, -1);
+    w.gap0 = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 0, 0, 0, 0, 0, 0, -128, -128,
+                              -128, -128, -128, -128, -128, -128, -128, -128, 0, 0, 0, 0, 0, 0, -128, -128);
+    w.gap2 = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 8, 8, 8, 8, 8, 8, -128, -128,
+                              -128, -128, -128, -128, -128, -128, -128, -128, 8, 8, 8, 8, 8, 8, -128, -128);
     // B, G, R of four pixels out of their 16 bytes B, G, R, x.
     w.pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
                                10, 12, 13, 14, -1, -1, -1, -1);
@@ -107,15 +130,15 @@ __attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const Wi
     const __m256i X = _mm256_cvtps_epi32(_mm256_mul_ps(xv, w.scale));
     const __m256i Y = _mm256_cvtps_epi32(_mm256_mul_ps(yv, w.scale));
     const __m256i ix = _mm256_srai_epi32(X, 5), iy = _mm256_srai_epi32(Y, 5);
-    const __m256i outside =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(w.zero, ix), _mm256_cmpgt_epi32(ix, w.lastX)),
-                        _mm256_or_si256(_mm256_cmpgt_epi32(w.zero, iy), _mm256_cmpgt_epi32(iy, w.lastY)));
-    if (!_mm256_testz_si256(outside, outside))
+    // Inside when 0 <= ix <= lastX and 0 <= iy <= lastY, as unsigned: a negative one is the largest.
+    const __m256i inX = _mm256_cmpeq_epi32(_mm256_max_epu32(ix, w.lastX), w.lastX);
+    const __m256i inY = _mm256_cmpeq_epi32(_mm256_max_epu32(iy, w.lastY), w.lastY);
+    if (!_mm256_testc_si256(_mm256_and_si256(inX, inY), w.ones))
         return false;
     const __m256i fx = _mm256_and_si256(X, w.m31), fy = _mm256_and_si256(Y, w.m31);
-    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(iy, w.vstep), _mm256_mullo_epi32(ix, w.three));
-    // Each pixel's two neighbours in a row are eight bytes from the left one (B, G, R, B, G, R and
-    // two more; the column limit keeps them in the row), paired by channel for the weighing.
+    const __m256i off =
+        w.wordOffsets ? _mm256_madd_epi16(_mm256_or_si256(iy, _mm256_slli_epi32(ix, 16)), w.stepThree)
+                      : _mm256_add_epi32(_mm256_mullo_epi32(iy, w.vstep), _mm256_mullo_epi32(ix, w.three));
     alignas(32) int o[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
     // The next rows of the unroll read the source a few rows further down along a slanted
@@ -126,17 +149,42 @@ __attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const Wi
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(w.k32, fx), _mm256_slli_epi32(fx, 8));
     const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
     const __m256i wxLo = _mm256_unpacklo_epi32(wx2, wx2), wxHi = _mm256_unpackhi_epi32(wx2, wx2);
-    const __m256i top0 = _mm256_maddubs_epi16(row_pairs(w.bytes, o, 0, 4, 0, w.pair), wxLo); // pixels 0 1 | 4 5
-    const __m256i top1 = _mm256_maddubs_epi16(row_pairs(w.bytes, o, 2, 6, 0, w.pair), wxHi); // pixels 2 3 | 6 7
-    const __m256i bot0 = _mm256_maddubs_epi16(row_pairs(w.bytes, o, 0, 4, w.step, w.pair), wxLo);
-    const __m256i bot1 = _mm256_maddubs_epi16(row_pairs(w.bytes, o, 2, 6, w.step, w.pair), wxHi);
+    // Each pixel's two neighbours in a row are the six bytes from its offset, paired by channel for the
+    // weighing: pixels 0 1 | 4 5 and 2 3 | 6 7, in the row and the one below.
+    __m256i top0, top1, bot0, bot1;
+    // The gap from each even pixel's offset to the next pixel's (dwords 0 and 2 of each lane). When
+    // every pair's gap is 0 to 9 bytes (the same row, at most three pixels apart) and the 16 bytes
+    // from the even pixel's offset in both rows lie in the buffer, one 16-byte load holds both pixels
+    // of a pair.
+    const __m256i gap = _mm256_sub_epi32(_mm256_srli_si256(off, 4), off);
+    const __m256i near = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(gap, w.nine), w.nine),
+                                          _mm256_cmpgt_epi32(w.loadEnd, off));
+    if (_mm256_testc_si256(near, w.even)) {
+        const __m256i order0 = _mm256_add_epi8(w.pair16, _mm256_shuffle_epi8(gap, w.gap0));
+        const __m256i order1 = _mm256_add_epi8(w.pair16, _mm256_shuffle_epi8(gap, w.gap2));
+        top0 = _mm256_shuffle_epi8(pair_loads(w.bytes, o[0], o[4]), order0);
+        top1 = _mm256_shuffle_epi8(pair_loads(w.bytes, o[2], o[6]), order1);
+        bot0 = _mm256_shuffle_epi8(pair_loads(w.bytes + w.step, o[0], o[4]), order0);
+        bot1 = _mm256_shuffle_epi8(pair_loads(w.bytes + w.step, o[2], o[6]), order1);
+    } else {
+        // Eight bytes from each pixel's offset (B, G, R, B, G, R and two more; the column limit keeps
+        // them in the row).
+        top0 = row_pairs(w.bytes, o, 0, 4, 0, w.pair);
+        top1 = row_pairs(w.bytes, o, 2, 6, 0, w.pair);
+        bot0 = row_pairs(w.bytes, o, 0, 4, w.step, w.pair);
+        bot1 = row_pairs(w.bytes, o, 2, 6, w.step, w.pair);
+    }
+    top0 = _mm256_maddubs_epi16(top0, wxLo);
+    top1 = _mm256_maddubs_epi16(top1, wxHi);
+    bot0 = _mm256_maddubs_epi16(bot0, wxLo);
+    bot1 = _mm256_maddubs_epi16(bot1, wxHi);
     // Down: (32 - fy, fy) word pairs.
     const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(w.k32, fy), _mm256_slli_epi32(fy, 16));
 
-    const __m256i p04 = down(_mm256_unpacklo_epi16(top0, bot0), wy, w.spread[0]);
-    const __m256i p15 = down(_mm256_unpackhi_epi16(top0, bot0), wy, w.spread[1]);
-    const __m256i p26 = down(_mm256_unpacklo_epi16(top1, bot1), wy, w.spread[2]);
-    const __m256i p37 = down(_mm256_unpackhi_epi16(top1, bot1), wy, w.spread[3]);
+    const __m256i p04 = down<0>(_mm256_unpacklo_epi16(top0, bot0), wy);
+    const __m256i p15 = down<1>(_mm256_unpackhi_epi16(top0, bot0), wy);
+    const __m256i p26 = down<2>(_mm256_unpacklo_epi16(top1, bot1), wy);
+    const __m256i p37 = down<3>(_mm256_unpackhi_epi16(top1, bot1), wy);
     const __m256i out = _mm256_shuffle_epi8(
         _mm256_packus_epi16(_mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37)), w.pack3);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(out));

@@ -427,6 +427,20 @@ ViewGeometry view_from_outline(const ViewGeometry& reference,
     return g;
 }
 
+cv::Vec3d PageSurface::point_on_ruling(size_t lo, double s, double t) const {
+    const double c0 = arc[lo] + t * lean[lo], c1 = arc[lo + 1] + t * lean[lo + 1];
+    const double f = c1 > c0 ? (s - c0) / (c1 - c0) : 0.0;
+    const cv::Vec3d p0 = top[lo] + (t * stretch[lo]) * rulings[lo];
+    const cv::Vec3d p1 = top[lo + 1] + (t * stretch[lo + 1]) * rulings[lo + 1];
+    return p0 + f * (p1 - p0);
+}
+
+cv::Vec3d PageSurface::point_on_segment(size_t i, double s, double t) const {
+    const double seg = arc[i + 1] - arc[i];
+    const double f = seg > 0 ? (s - arc[i]) / seg : 0.0;
+    return top[i] + f * (top[i + 1] - top[i]) - t * along;
+}
+
 cv::Vec3d PageSurface::at(double s, double t) const {
     const size_t n = top.size();
     if (fromBottom)
@@ -444,11 +458,7 @@ cv::Vec3d PageSurface::at(double s, double t) const {
                 const size_t mid = (lo + hi) / 2;
                 (column(mid) <= s ? lo : hi) = mid;
             }
-        const double c0 = column(lo), c1 = column(lo + 1);
-        const double f = c1 > c0 ? (s - c0) / (c1 - c0) : 0.0;
-        const cv::Vec3d p0 = top[lo] + (t * stretch[lo]) * rulings[lo];
-        const cv::Vec3d p1 = top[lo + 1] + (t * stretch[lo + 1]) * rulings[lo + 1];
-        return p0 + f * (p1 - p0);
+        return point_on_ruling(lo, s, t);
     }
     size_t i;
     if (s <= 0)
@@ -457,9 +467,57 @@ cv::Vec3d PageSurface::at(double s, double t) const {
         i = n - 2;
     else
         i = std::min(n - 2, size_t(std::upper_bound(arc.begin(), arc.end(), s) - arc.begin()) - 1);
-    const double seg = arc[i + 1] - arc[i];
-    const double f = seg > 0 ? (s - arc[i]) / seg : 0.0;
-    return top[i] + f * (top[i + 1] - top[i]) - t * along;
+    return point_on_segment(i, s, t);
+}
+
+bool PageSurface::columns_rise(double t0, double t1) const {
+    const size_t n = top.size();
+    if (n < 2 || arc.size() != n || !std::isfinite(t0) || !std::isfinite(t1))
+        return false;
+    if (fromBottom) {
+        t0 = length - t0;
+        t1 = length - t1;
+    }
+    // Each gap between neighbouring columns changes linearly with t: rising at both ends (by more
+    // than the rounding of a column) is rising in between.
+    constexpr double kMargin = 1e-9;
+    for (size_t i = 0; i + 1 < n; ++i)
+        for (double t : {t0, t1}) {
+            const double gap = rulings.empty() ? arc[i + 1] - arc[i]
+                                               : (arc[i + 1] + t * lean[i + 1]) - (arc[i] + t * lean[i]);
+            if (!(gap > kMargin))
+                return false;
+        }
+    return true;
+}
+
+cv::Vec3d PageSurface::at(double s, double t, size_t& near) const {
+    const size_t n = top.size();
+    const double t0 = t;
+    if (fromBottom)
+        t = length - t;
+    if (!std::isfinite(s) || !std::isfinite(t) || near > n - 2)
+        return at(s, t0);
+    // With columns that rise, the ruling at s is the last whose column is at most s (the first or the
+    // last segment beyond the ends), which the search of at() also finds: walk to it from the last.
+    const auto column = [&](size_t i) { return rulings.empty() ? arc[i] : arc[i] + t * lean[i]; };
+    // Beyond the ends as at() decides them: the top edge's ends (arcs from 0), or the end rulings.
+    const bool flat = rulings.empty();
+    if (flat && arc[0] > s && s > 0)
+        return at(s, t0);
+    size_t lo = near;
+    if (flat ? s <= 0 : s <= column(0)) {
+        lo = 0;
+    } else if (s >= column(n - 1)) {
+        lo = n - 2;
+    } else {
+        while (lo + 2 < n && column(lo + 1) <= s)
+            ++lo;
+        while (lo > 0 && column(lo) > s)
+            --lo;
+    }
+    near = lo;
+    return rulings.empty() ? point_on_segment(lo, s, t) : point_on_ruling(lo, s, t);
 }
 
 std::vector<double> PageSurface::heights() const {
@@ -767,12 +825,25 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
     constexpr int G = kBilinearRun;
     const int gw = (W - 1) / G + 2, gh = (H - 1) / G + 2;
     cv::Mat grid(gh, gw, CV_32FC2);
+    // The depth down the page of grid point (i, j), linear in both: its least and greatest are at the
+    // grid's corners. Where the columns rise over them, each point's ruling is sought from its left
+    // neighbour's.
+    const auto depth = [&](int i, int j) {
+        const double x = (i * G + 0.5) / scale - 0.5 - cx, y = (j * G + 0.5) / scale - 0.5 - cy;
+        return (sa * x + ca * y + cy - exH) * dv;
+    };
+    const double corners[] = {depth(0, 0), depth(gw - 1, 0), depth(0, gh - 1), depth(gw - 1, gh - 1)};
+    const bool walk = page.columns_rise(*std::min_element(std::begin(corners), std::end(corners)),
+                                        *std::max_element(std::begin(corners), std::end(corners)));
     cv::parallel_for_(cv::Range(0, gh), [&](const cv::Range& r) {
         for (int j = r.start; j < r.end; ++j)
-            for (int i = 0; i < gw; ++i) {
+            for (int i = 0, near = 0; i < gw; ++i) {
                 const double x = (i * G + 0.5) / scale - 0.5 - cx, y = (j * G + 0.5) / scale - 0.5 - cy;
                 const double u = ca * x - sa * y + cx, v = sa * x + ca * y + cy;
-                const cv::Point2d q = page.view.project(page.at((u - exW) * du, (v - exH) * dv));
+                const double s = (u - exW) * du, t = (v - exH) * dv;
+                size_t at = size_t(near);
+                const cv::Point2d q = page.view.project(walk ? page.at(s, t, at) : page.at(s, t));
+                near = int(at);
                 grid.at<cv::Vec2f>(j, i) =
                     cv::Vec2f(float((q.x + 0.5) * srcScale[0] - 0.5), float((q.y + 0.5) * srcScale[1] - 0.5));
             }
@@ -786,6 +857,9 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
         if (!rows)
             map.create(kBand, W, CV_32FC2);
         std::vector<BilinearRun> runs(rows ? size_t(gw - 1) : 0);
+        // A row's positions at the grid's columns; the rows make each cell's positions from its start
+        // and step, not from its neighbour.
+        std::vector<float> line(rows ? size_t(2 * gw) : 0);
         for (int band = r.start; band < r.end; ++band) {
             const int v0 = band * kBand, v1 = std::min(H, v0 + kBand);
             for (int v = v0; v < v1; ++v) {
@@ -793,24 +867,30 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
                 const float fy = float(v - j * G) / G;
                 const auto* g0 = grid.ptr<cv::Vec2f>(j);
                 const auto* g1 = grid.ptr<cv::Vec2f>(j + 1);
+                if (rows) {
+                    // The row's position at every grid column once (the end of one cell is the start
+                    // of the next), then each cell's start and step from the two.
+                    const float* a = grid.ptr<float>(j);
+                    const float* b = grid.ptr<float>(j + 1);
+                    for (int k = 0; k < 2 * gw; ++k)
+                        line[size_t(k)] = a[k] + (b[k] - a[k]) * fy;
+                    for (int i = 0; i + 1 < gw; ++i) {
+                        const float* p = line.data() + 2 * i;
+                        runs[size_t(i)] = {p[0], p[1], (p[2] - p[0]) * (1.f / G), (p[3] - p[1]) * (1.f / G)};
+                    }
+                    remap_bilinear_runs(src, runs.data(), W, out.ptr<uchar>(v));
+                    continue;
+                }
                 for (int i = 0; i + 1 < gw; ++i) {
                     const cv::Vec2f p0 = g0[i] + (g1[i] - g0[i]) * fy;
                     const cv::Vec2f p1 = g0[i + 1] + (g1[i + 1] - g0[i + 1]) * fy;
                     const cv::Vec2f step = (p1 - p0) * (1.f / G);
-                    if (rows) {
-                        // Each position from the cell's start, not from its neighbour: the rows make
-                        // them as they go.
-                        runs[size_t(i)] = {p0[0], p0[1], step[0], step[1]};
-                    } else {
-                        const int u0 = i * G, u1 = std::min(W, u0 + G);
-                        cv::Vec2f cur = p0;
-                        auto* m = map.ptr<cv::Vec2f>(v - v0);
-                        for (int u = u0; u < u1; ++u, cur += step)
-                            m[u] = cur;
-                    }
+                    const int u0 = i * G, u1 = std::min(W, u0 + G);
+                    cv::Vec2f cur = p0;
+                    auto* m = map.ptr<cv::Vec2f>(v - v0);
+                    for (int u = u0; u < u1; ++u, cur += step)
+                        m[u] = cur;
                 }
-                if (rows)
-                    remap_bilinear_runs(src, runs.data(), W, out.ptr<uchar>(v));
             }
             if (!rows) {
                 cv::Mat dst = out.rowRange(v0, v1);

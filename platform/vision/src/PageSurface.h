@@ -65,8 +65,19 @@ struct PageSurface {
 
     // The surface point s mm along the top edge and t mm down the page (extrapolated beyond it).
     cv::Vec3d at(double s, double t) const;
+    // Whether the flat columns of the rulings (or the arcs of the top points) rise strictly from each
+    // top point to the next for every t in [t0, t1]: then `at` may look for a point's ruling from the
+    // one a nearby point used.
+    bool columns_rise(double t0, double t1) const;
+    // at(s, t) with the ruling or segment sought from `near` (the one found for a nearby point, which
+    // it is set to): the same point, for t where columns_rise holds.
+    cv::Vec3d at(double s, double t, size_t& near) const;
     // Heights above the mat of the top edge points.
     std::vector<double> heights() const;
+
+private:
+    cv::Vec3d point_on_ruling(size_t lo, double s, double t) const;
+    cv::Vec3d point_on_segment(size_t i, double s, double t) const;
 };
 
 // The reference head's view corrected by what a spread's outline tells of the mat: the gutter and the

@@ -134,6 +134,58 @@ TEST(BilinearRows, RunsGiveTheRemapAtEachRunPosition) {
     mocv::detail::set_wide_rows_enabled(true);
 }
 
+// Runs whose pixels lie a given step apart: pairs of pixels from 0 to 3 columns apart in the same row
+// (one load holds both), farther apart or a row apart (loaded one by one), and runs ending at the
+// picture's last row and column, where nothing past the buffer may be read. The bytes of the remap in
+// the 256-bit and the portable rows.
+TEST(BilinearRows, RunsOfEveryStepGiveTheRemap) {
+    cv::RNG rng(23);
+    cv::Mat whole(40, 64, CV_8UC3);
+    rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+    // The whole picture ends its buffer; the part ends with a row and columns of the larger one after it.
+    const cv::Mat pictures[] = {whole, whole(cv::Rect(4, 3, 52, 30)), whole(cv::Rect(40, 20, 24, 20))};
+    struct Step {
+        float dx, dy;
+    };
+    const Step steps[] = {{0.f, 0.f},   {0.4f, 0.f},  {1.f, 0.f},   {1.37f, 0.02f}, {2.f, 0.f},  {2.99f, 0.f},
+                          {3.f, 0.f},   {3.2f, 0.f},  {4.6f, 0.1f}, {-1.f, 0.f},    {0.9f, 0.3f}, {1.f, 1.f},
+                          {0.2f, -0.7f}, {-0.5f, 0.2f}};
+    for (bool wide : {true, false}) {
+        mocv::detail::set_wide_rows_enabled(wide);
+        for (const cv::Mat& src : pictures)
+            for (const Step& step : steps)
+                for (bool atEnd : {false, true}) {
+                    const int n = 40, count = n / mocv::detail::kBilinearRun;
+                    std::vector<mocv::detail::BilinearRun> runs(static_cast<size_t>(count));
+                    const float w = float(src.cols), h = float(src.rows);
+                    for (auto& r : runs) {
+                        // Towards the far corner: the run's last pixels at the last full neighbourhood.
+                        const float spanX = std::abs(step.dx) * 7.f, spanY = std::abs(step.dy) * 7.f;
+                        r.dx = step.dx;
+                        r.dy = step.dy;
+                        r.x = atEnd ? w - 2.f - spanX + rng.uniform(0.f, 0.99f)
+                                    : rng.uniform(0.f, std::max(0.f, w - 2.f - spanX));
+                        r.y = atEnd ? h - 2.f + rng.uniform(0.f, 0.99f) - std::max(0.f, spanY)
+                                    : rng.uniform(0.f, std::max(0.f, h - 2.f - spanY));
+                        if (step.dx < 0)
+                            r.x += spanX;
+                        if (step.dy < 0)
+                            r.y += spanY;
+                    }
+                    std::vector<float> xs(static_cast<size_t>(n)), ys(static_cast<size_t>(n));
+                    mocv::detail::run_positions(runs.data(), n, xs.data(), ys.data());
+                    cv::Mat out(1, n, CV_8UC3);
+                    mocv::detail::remap_bilinear_runs(src, runs.data(), n, out.data);
+                    EXPECT_EQ(cv::norm(Reference(src, xs, ys), out, cv::NORM_INF), 0)
+                        << "wide " << wide << " step " << step.dx << "," << step.dy << " at end " << atEnd
+                        << " " << src.size();
+                    cv::Mat row = Rows(src, xs, ys);
+                    EXPECT_EQ(cv::norm(row, out, cv::NORM_INF), 0);
+                }
+    }
+    mocv::detail::set_wide_rows_enabled(true);
+}
+
 // The reduction samples where cv::resize puts its positions: the bytes of the remap at those positions,
 // and cv::resize itself for pictures the rows do not take.
 TEST(BilinearRows, ResizeSamplesWhereTheResizeDoes) {

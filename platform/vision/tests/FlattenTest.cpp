@@ -731,3 +731,68 @@ TEST(EdgeFlatten, APageMeasuredOnItselfIsTheUnrollAtItsMeasuredTurn) {
     EXPECT_GT(kept, 0);
     EXPECT_GT(turned, 0);
 }
+
+// A point's ruling sought from a nearby point's gives the point of the plain search, bit for bit, on
+// surfaces with leaning rulings, with none, and built on the bottom edge, for points walked left to
+// right, walked back, jumping about, on the columns themselves and beyond both ends.
+TEST(PageSurfaceWalk, SameSurfacePointAsTheSearch) {
+    using mocv::detail::PageSurface;
+    const auto make = [](bool leaning, bool fromBottom, size_t n) {
+        PageSurface s;
+        s.length = 280;
+        s.fromBottom = fromBottom;
+        s.along = {0, 1, 0};
+        for (size_t i = 0; i < n; ++i) {
+            const double x = 200.0 * double(i) / double(n - 1);
+            s.top.push_back({x, 140.0, 30.0 * std::sin(x / 60.0)});
+            s.arc.push_back(i == 0 ? 0.0 : s.arc.back() + cv::norm(s.top[i] - s.top[i - 1]));
+            if (leaning) {
+                const double l = 0.05 * std::sin(x / 50.0); // columns that never cross
+                s.rulings.push_back(cv::normalize(cv::Vec3d(l, -1.0, 0.05)));
+                s.lean.push_back(l);
+                s.stretch.push_back(1.0 + 0.1 * l * l);
+            }
+        }
+        return s;
+    };
+    cv::RNG rng(29);
+    for (bool leaning : {true, false})
+        for (bool fromBottom : {false, true})
+            for (size_t n : {2u, 3u, 57u, 400u}) {
+                const PageSurface s = make(leaning, fromBottom, n);
+                const double t0 = -40, t1 = 320;
+                ASSERT_TRUE(s.columns_rise(t0, t1)) << leaning << fromBottom << n;
+                const double w = s.arc.back();
+                std::vector<std::pair<double, double>> points;
+                for (int k = 0; k <= 300; ++k) // left to right, down the page as a turn does
+                    points.push_back({-10.0 + (w + 20.0) * k / 300.0, t0 + (t1 - t0) * k / 300.0});
+                for (int k = 300; k >= 0; --k) // back
+                    points.push_back({-10.0 + (w + 20.0) * k / 300.0, 100.0});
+                for (int k = 0; k < 300; ++k)
+                    points.push_back({rng.uniform(-30.0, w + 30.0), rng.uniform(t0, t1)});
+                for (size_t i = 0; i < n; ++i) // on each top point's arc
+                    points.push_back({s.arc[i], 0.0});
+                points.push_back({0.0, 50.0});
+                points.push_back({w, 50.0});
+                points.push_back({std::nan(""), 50.0});
+                points.push_back({10.0, std::nan("")});
+                size_t near = 0;
+                for (const auto& [ps, pt] : points) {
+                    const cv::Vec3d a = s.at(ps, pt), b = s.at(ps, pt, near);
+                    ASSERT_LE(near, n - 2);
+                    for (int c = 0; c < 3; ++c)
+                        if (!std::isnan(a[c]) || !std::isnan(b[c]))
+                            EXPECT_EQ(a[c], b[c]) << "leaning " << leaning << " from bottom " << fromBottom
+                                                  << " n " << n << " at " << ps << ", " << pt;
+                }
+            }
+    // Columns that cross somewhere in the depths asked for, or top points on one arc: no walk.
+    PageSurface crossing = make(true, false, 57);
+    crossing.lean[20] = 3.0;
+    EXPECT_TRUE(crossing.columns_rise(0, 0.5));
+    EXPECT_FALSE(crossing.columns_rise(0, 280));
+    PageSurface repeated = make(false, false, 57);
+    repeated.arc[30] = repeated.arc[29];
+    EXPECT_FALSE(repeated.columns_rise(0, 280));
+    EXPECT_FALSE(make(true, false, 57).columns_rise(0, std::nan("")));
+}
