@@ -438,12 +438,20 @@ __attribute__((target("avx2"))) inline __m256i grey_of_wide(const uchar* base, _
 
 constexpr int kWideProbeOffsets = 128;
 
-// EdgeProbe's profile with BgrSampler for eight offsets at a time: each lane by the same float
-// operations in the same order (no fused multiply-add: the plain loop has none), the pixels read by
-// gathers. Offsets -reach..reach into prof; false where a sample leaves the picture, before any is
-// read. For at most kWideProbeOffsets offsets, and pictures whose byte offsets fit in int.
-__attribute__((target("avx2"))) bool bgr_profile_wide(const cv::Mat& bgr, cv::Point2f p, cv::Point2f d,
-                                                     cv::Point2f n, int reach, float* prof) {
+// What a wide profile did: left the plain loop to make it, found a sample outside the picture, or
+// made it.
+enum class WideProfile { Plain, Outside, Made };
+
+// EdgeProbe's profile for eight offsets at a time, of a colour picture (BgrSampler) or of a grey one
+// (GreySampler, kGrey): each lane by the same float operations in the same order (no fused
+// multiply-add: the plain loop has none), the pixels read by gathers. Offsets -reach..reach into
+// prof; Outside where a sample leaves the picture, before any is read. A grey picture's pixel pair is
+// read as the four bytes ending with it, so a sample on its first row (where those would start before
+// the picture) leaves the profile to the plain loop. For at most kWideProbeOffsets offsets, and
+// pictures whose byte offsets fit in int.
+template <bool kGrey>
+__attribute__((target("avx2"))) WideProfile profile_wide(const cv::Mat& bgr, cv::Point2f p, cv::Point2f d,
+                                                         cv::Point2f n, int reach, float* prof) {
     const int count = 2 * reach + 1;
     const __m256 px = _mm256_set1_ps(p.x), py = _mm256_set1_ps(p.y);
     const __m256 nx = _mm256_set1_ps(n.x), ny = _mm256_set1_ps(n.y);
@@ -471,7 +479,11 @@ __attribute__((target("avx2"))) bool bgr_profile_wide(const cv::Mat& bgr, cv::Po
                                             _mm256_or_ps(_mm256_cmp_ps(qx, maxX, _CMP_GE_OQ),
                                                          _mm256_cmp_ps(qy, maxY, _CMP_GE_OQ)));
             if (_mm256_movemask_ps(out) != 0)
-                return false;
+                return WideProfile::Outside;
+            if constexpr (kGrey) {
+                if (_mm256_movemask_ps(_mm256_cmp_ps(qy, one, _CMP_LT_OQ)) != 0)
+                    return WideProfile::Plain;
+            }
             _mm256_store_ps(qxs[j + 2] + b, qx);
             _mm256_store_ps(qys[j + 2] + b, qy);
         }
@@ -482,13 +494,28 @@ __attribute__((target("avx2"))) bool bgr_profile_wide(const cv::Mat& bgr, cv::Po
             const __m256 x = _mm256_load_ps(qxs[j] + b), y = _mm256_load_ps(qys[j] + b);
             const __m256 x0 = _mm256_floor_ps(x), y0 = _mm256_floor_ps(y);
             const __m256 fx = _mm256_sub_ps(x, x0), fy = _mm256_sub_ps(y, y0);
-            const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvtps_epi32(y0), step),
-                                                 _mm256_mullo_epi32(_mm256_cvtps_epi32(x0), _mm256_set1_epi32(3)));
-            const __m256i offB = _mm256_add_epi32(off, step);
-            const __m256 g00 = _mm256_cvtepi32_ps(grey_of_wide<0>(bgr.data, off));
-            const __m256 g01 = _mm256_cvtepi32_ps(grey_of_wide<1>(bgr.data + 3, off));
-            const __m256 g10 = _mm256_cvtepi32_ps(grey_of_wide<0>(bgr.data, offB));
-            const __m256 g11 = _mm256_cvtepi32_ps(grey_of_wide<1>(bgr.data + 3, offB));
+            __m256 g00, g01, g10, g11;
+            if constexpr (kGrey) {
+                // The two bytes at x0 and x0 + 1 are the top two of the four read from x0 - 2.
+                const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvtps_epi32(y0), step),
+                                                     _mm256_cvtps_epi32(x0));
+                const int* base = reinterpret_cast<const int*>(bgr.data - 2);
+                const __m256i a = _mm256_i32gather_epi32(base, off, 1);
+                const __m256i c = _mm256_i32gather_epi32(base, _mm256_add_epi32(off, step), 1);
+                const __m256i low = _mm256_set1_epi32(0xFF);
+                g00 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(a, 16), low));
+                g01 = _mm256_cvtepi32_ps(_mm256_srli_epi32(a, 24));
+                g10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), low));
+                g11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(c, 24));
+            } else {
+                const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvtps_epi32(y0), step),
+                                                     _mm256_mullo_epi32(_mm256_cvtps_epi32(x0), _mm256_set1_epi32(3)));
+                const __m256i offB = _mm256_add_epi32(off, step);
+                g00 = _mm256_cvtepi32_ps(grey_of_wide<0>(bgr.data, off));
+                g01 = _mm256_cvtepi32_ps(grey_of_wide<1>(bgr.data + 3, off));
+                g10 = _mm256_cvtepi32_ps(grey_of_wide<0>(bgr.data, offB));
+                g11 = _mm256_cvtepi32_ps(grey_of_wide<1>(bgr.data + 3, offB));
+            }
             const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
             const __m256 top = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(g00, gx), _mm256_mul_ps(g01, fx)), gy);
             const __m256 bottom = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(g10, gx), _mm256_mul_ps(g11, fx)), fy);
@@ -500,7 +527,7 @@ __attribute__((target("avx2"))) bool bgr_profile_wide(const cv::Mat& bgr, cv::Po
         for (int k = 0; k < 8 && b + k < count; ++k)
             prof[b + k] = v[k];
     }
-    return true;
+    return WideProfile::Made;
 }
 #endif
 
@@ -549,10 +576,12 @@ private:
     bool profile(cv::Point2f p, cv::Point2f d, cv::Point2f n) {
         const int r = r_;
 #if defined(__GNUC__) && defined(__x86_64__)
-        if constexpr (std::is_same_v<Sampler, BgrSampler>) {
-            if (wide_rows_enabled() && wide_rows_supported() && 2 * (r + kBase) + 1 <= kWideProbeOffsets &&
-                double(grey_.rows) * double(grey_.step) < double(INT_MAX))
-                return bgr_profile_wide(grey_, p, d, n, r + kBase, prof_.data());
+        if (wide_rows_enabled() && wide_rows_supported() && 2 * (r + kBase) + 1 <= kWideProbeOffsets &&
+            double(grey_.rows) * double(grey_.step) < double(INT_MAX)) {
+            constexpr bool grey = std::is_same_v<Sampler, GreySampler>;
+            const WideProfile made = profile_wide<grey>(grey_, p, d, n, r + kBase, prof_.data());
+            if (made != WideProfile::Plain)
+                return made == WideProfile::Made;
         }
 #endif
         for (int i = -(r + kBase); i <= r + kBase; ++i) {
