@@ -563,16 +563,19 @@ TEST(PageGeometry, AreaReducedIsTheBytesOfOpenCvsAreaResize) {
     mocv::detail::set_wide_rows_enabled(true);
 }
 
-TEST(PageGeometry, ColourRefinementIsTheSameOnWideAndPlainRows) {
-    // A light page on a dark mat in noise, its sides refined from a quad a few pixels off them: every
-    // probe reads the picture between pixels, where rounding shows. The search radii give profiles
-    // shorter and longer than one wide step, and one longer than the wide path takes.
-    cv::Mat bgr(700, 900, CV_8UC3, cv::Scalar(40, 45, 50));
+namespace {
+
+// A light page on a dark mat in noise, its sides refined from a quad a few pixels off them: every probe
+// reads the picture between pixels, where rounding shows. The search radii give profiles shorter and
+// longer than one wide step, and one longer than the wide path takes.
+void ExpectRefinementTheSameOnWideAndPlainRows(int type) {
+    const bool colour = type == CV_8UC3;
+    cv::Mat picture(700, 900, type, colour ? cv::Scalar(40, 45, 50) : cv::Scalar(45));
     const std::vector<cv::Point> page{{120, 60}, {780, 85}, {770, 640}, {105, 625}};
-    cv::fillConvexPoly(bgr, page, cv::Scalar(215, 225, 235), cv::LINE_AA);
-    cv::Mat noise(bgr.size(), CV_8UC3);
+    cv::fillConvexPoly(picture, page, colour ? cv::Scalar(215, 225, 235) : cv::Scalar(225), cv::LINE_AA);
+    cv::Mat noise(picture.size(), type);
     cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(12));
-    bgr += noise;
+    picture += noise;
     struct Case {
         const char* name;
         PageQuad start; // top left, bottom left, top right, bottom right
@@ -586,32 +589,42 @@ TEST(PageGeometry, ColourRefinementIsTheSameOnWideAndPlainRows) {
         // Probes that leave the picture on the way out of the sides.
         {"sides along the picture's edges", {{{4.5f, 3.2f}, {5.1f, 694.4f}, {893.6f, 2.8f}, {894.2f, 695.1f}}}, 10.5f},
     };
+    const char* kind = colour ? "colour" : "grey";
     for (const Case& c : cases) {
         PageQuad got[2];
         for (const bool wide : {true, false}) {
             mocv::detail::set_wide_rows_enabled(wide);
-            got[wide ? 0 : 1] = mocv::detail::refine_quad(bgr, c.start, c.radius);
+            got[wide ? 0 : 1] = mocv::detail::refine_quad(picture, c.start, c.radius);
         }
         mocv::detail::set_wide_rows_enabled(true);
         for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(got[0][k].x, got[1][k].x) << c.name << ", corner " << k;
-            EXPECT_EQ(got[0][k].y, got[1][k].y) << c.name << ", corner " << k;
+            EXPECT_EQ(got[0][k].x, got[1][k].x) << kind << ", " << c.name << ", corner " << k;
+            EXPECT_EQ(got[0][k].y, got[1][k].y) << kind << ", " << c.name << ", corner " << k;
         }
     }
     // The refinement moved the sides: the probes found the page's edges.
-    const PageQuad moved = mocv::detail::refine_quad(bgr, cases[0].start, cases[0].radius);
-    EXPECT_GT(cv::norm(moved[0] - cases[0].start[0]), 1.0);
-    EXPECT_LT(cv::norm(moved[0] - cv::Point2f(120, 60)), 2.5);
+    const PageQuad moved = mocv::detail::refine_quad(picture, cases[0].start, cases[0].radius);
+    EXPECT_GT(cv::norm(moved[0] - cases[0].start[0]), 1.0) << kind;
+    EXPECT_LT(cv::norm(moved[0] - cv::Point2f(120, 60)), 2.5) << kind;
+}
+
+} // namespace
+
+TEST(PageGeometry, RefinementIsTheSameOnWideAndPlainRows) {
+    ExpectRefinementTheSameOnWideAndPlainRows(CV_8UC3);
+    ExpectRefinementTheSameOnWideAndPlainRows(CV_8UC1);
 }
 
 namespace {
 
-// The refinement's profile by its definition: five bilinear samples of cvtColor's grey along d at
-// each offset along n, their mean; empty where one leaves the picture.
-std::vector<float> plain_edge_profile(const cv::Mat& bgr, cv::Point2f p, cv::Point2f d, cv::Point2f n,
+// The refinement's profile by its definition: five bilinear samples of the grey along d at each offset
+// along n (cvtColor's grey of a colour picture), their mean; empty where one leaves the picture.
+std::vector<float> plain_edge_profile(const cv::Mat& picture, cv::Point2f p, cv::Point2f d, cv::Point2f n,
                                       float searchRadius) {
     const auto grey = [&](int y, int x) {
-        const cv::Vec3b v = bgr.at<cv::Vec3b>(y, x);
+        if (picture.type() == CV_8UC1)
+            return int(picture.at<uchar>(y, x));
+        const cv::Vec3b v = picture.at<cv::Vec3b>(y, x);
         return (v[0] * 1868 + v[1] * 9617 + v[2] * 4899 + (1 << 13)) >> 14;
     };
     const int reach = std::max(3, int(std::ceil(searchRadius))) + 4;
@@ -620,7 +633,7 @@ std::vector<float> plain_edge_profile(const cv::Mat& bgr, cv::Point2f p, cv::Poi
         float acc = 0;
         for (int j = -2; j <= 2; ++j) {
             const cv::Point2f q = p + n * float(i) + d * (j * 1.5f);
-            if (q.x < 0 || q.y < 0 || q.x >= bgr.cols - 1 || q.y >= bgr.rows - 1)
+            if (q.x < 0 || q.y < 0 || q.x >= picture.cols - 1 || q.y >= picture.rows - 1)
                 return {};
             const int x0 = int(std::floor(q.x)), y0 = int(std::floor(q.y));
             const float fx = q.x - x0, fy = q.y - y0;
@@ -634,78 +647,19 @@ std::vector<float> plain_edge_profile(const cv::Mat& bgr, cv::Point2f p, cv::Poi
 
 } // namespace
 
-TEST(PageGeometry, EdgeProfileOfAColourPictureIsItsDefinitionOnWideAndPlainRows) {
-    cv::Mat bgr(500, 640, CV_8UC3);
-    cv::randu(bgr, 0, 256);
-    cv::rectangle(bgr, cv::Rect(100, 80, 400, 300), cv::Scalar(220, 210, 200), cv::FILLED);
-    struct Case {
-        const char* name;
-        cv::Point2f p;
-        float angle; // of the side, in degrees
-        float radius;
-        bool inside;
-    };
-    const Case cases[] = {
-        {"across a level side", {300.37f, 80.61f}, 0.f, 10.5f, true},
-        {"across a slanted side", {100.52f, 211.9f}, 91.3f, 10.5f, true},
-        {"steep slant, narrow search", {499.71f, 300.13f}, 63.f, 3.f, true},
-        {"a search of several wide steps", {250.2f, 379.8f}, 179.2f, 20.5f, true},
-        {"a search beyond the wide path", {320.6f, 250.4f}, 12.f, 70.f, true},
-        {"one sample past the right edge", {630.5f, 250.f}, 90.f, 10.5f, false},
-        {"one sample before the top", {320.f, 2.5f}, 0.f, 10.5f, false},
-        {"next to the bottom right corner", {622.3f, 482.7f}, 45.f, 10.5f, true},
-    };
-    for (const Case& c : cases) {
-        const float a = c.angle * float(CV_PI) / 180;
-        const cv::Point2f d(std::cos(a), std::sin(a)), n(d.y, -d.x);
-        const std::vector<float> expected = plain_edge_profile(bgr, c.p, d, n, c.radius);
-        EXPECT_EQ(expected.empty(), !c.inside) << c.name;
-        for (const bool wide : {true, false}) {
-            mocv::detail::set_wide_rows_enabled(wide);
-            const std::vector<float> got = mocv::detail::edge_profile(bgr, c.p, d, n, c.radius);
-            ASSERT_EQ(got.size(), expected.size()) << c.name;
-            for (size_t i = 0; i < got.size(); ++i)
-                EXPECT_EQ(got[i], expected[i]) << c.name << (wide ? ", wide rows" : ", plain rows") << ", offset " << i;
-        }
-        mocv::detail::set_wide_rows_enabled(true);
+TEST(PageGeometry, EdgeProfileIsItsDefinitionOnWideAndPlainRows) {
+    // Random bytes: a lane that read its pixel pair from the wrong bytes gives another value. Each kind
+    // of picture whole and as a view into a larger one, whose rows are apart by more than its width.
+    std::vector<cv::Mat> pictures;
+    for (const int type : {CV_8UC3, CV_8UC1}) {
+        cv::Mat whole(500, 640, type);
+        cv::randu(whole, 0, 256);
+        cv::rectangle(whole, cv::Rect(100, 80, 400, 300), cv::Scalar(220, 210, 200), cv::FILLED);
+        cv::Mat wider(520, 700, type);
+        cv::randu(wider, 0, 256);
+        pictures.push_back(whole);
+        pictures.push_back(wider(cv::Rect(30, 10, 640, 500)));
     }
-}
-
-namespace {
-
-// The refinement's profile of a grey picture by its definition: five bilinear samples along d at each
-// offset along n, their mean; empty where one leaves the picture.
-std::vector<float> plain_grey_profile(const cv::Mat& grey, cv::Point2f p, cv::Point2f d, cv::Point2f n,
-                                      float searchRadius) {
-    const int reach = std::max(3, int(std::ceil(searchRadius))) + 4;
-    std::vector<float> out;
-    for (int i = -reach; i <= reach; ++i) {
-        float acc = 0;
-        for (int j = -2; j <= 2; ++j) {
-            const cv::Point2f q = p + n * float(i) + d * (j * 1.5f);
-            if (q.x < 0 || q.y < 0 || q.x >= grey.cols - 1 || q.y >= grey.rows - 1)
-                return {};
-            const int x0 = int(std::floor(q.x)), y0 = int(std::floor(q.y));
-            const float fx = q.x - x0, fy = q.y - y0;
-            acc += (grey.at<uchar>(y0, x0) * (1 - fx) + grey.at<uchar>(y0, x0 + 1) * fx) * (1 - fy) +
-                   (grey.at<uchar>(y0 + 1, x0) * (1 - fx) + grey.at<uchar>(y0 + 1, x0 + 1) * fx) * fy;
-        }
-        out.push_back(acc / 5);
-    }
-    return out;
-}
-
-} // namespace
-
-TEST(PageGeometry, EdgeProfileOfAGreyPictureIsItsDefinitionOnWideAndPlainRows) {
-    // Random bytes: a lane that read its pixel pair from the wrong bytes gives another value.
-    cv::Mat grey(500, 640, CV_8UC1);
-    cv::randu(grey, 0, 256);
-    cv::rectangle(grey, cv::Rect(100, 80, 400, 300), cv::Scalar(215), cv::FILLED);
-    // A view into a larger picture: its rows are apart by more than its width.
-    cv::Mat wider(520, 700, CV_8UC1);
-    cv::randu(wider, 0, 256);
-    const cv::Mat view = wider(cv::Rect(30, 10, 640, 500));
     struct Case {
         const char* name;
         cv::Point2f p;
@@ -726,57 +680,25 @@ TEST(PageGeometry, EdgeProfileOfAGreyPictureIsItsDefinitionOnWideAndPlainRows) {
         {"samples on the last row", {300.3f, 495.4f}, 90.f, 10.5f, true},
         {"samples in the last column", {635.8f, 250.3f}, 0.f, 10.5f, true},
     };
-    for (const cv::Mat* picture : {static_cast<const cv::Mat*>(&grey), &view}) {
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        const cv::Mat& picture = pictures[k];
+        const std::string kind = std::string(picture.channels() == 3 ? "colour" : "grey") +
+                                 (k % 2 ? " view" : " picture");
         for (const Case& c : cases) {
             const float a = c.angle * float(CV_PI) / 180;
             const cv::Point2f d(std::cos(a), std::sin(a)), n(d.y, -d.x);
-            const std::vector<float> expected = plain_grey_profile(*picture, c.p, d, n, c.radius);
-            EXPECT_EQ(expected.empty(), !c.inside) << c.name;
+            const std::vector<float> expected = plain_edge_profile(picture, c.p, d, n, c.radius);
+            EXPECT_EQ(expected.empty(), !c.inside) << kind << ", " << c.name;
             for (const bool wide : {true, false}) {
                 mocv::detail::set_wide_rows_enabled(wide);
-                const std::vector<float> got = mocv::detail::edge_profile(*picture, c.p, d, n, c.radius);
-                ASSERT_EQ(got.size(), expected.size()) << c.name;
+                const std::vector<float> got = mocv::detail::edge_profile(picture, c.p, d, n, c.radius);
+                ASSERT_EQ(got.size(), expected.size()) << kind << ", " << c.name;
                 for (size_t i = 0; i < got.size(); ++i)
                     EXPECT_EQ(got[i], expected[i])
-                        << c.name << (wide ? ", wide rows" : ", plain rows") << ", offset " << i;
+                        << kind << ", " << c.name << (wide ? ", wide rows" : ", plain rows") << ", offset " << i;
             }
             mocv::detail::set_wide_rows_enabled(true);
         }
     }
 }
 
-TEST(PageGeometry, GreyRefinementIsTheSameOnWideAndPlainRows) {
-    cv::Mat grey(700, 900, CV_8UC1, cv::Scalar(45));
-    const std::vector<cv::Point> page{{120, 60}, {780, 85}, {770, 640}, {105, 625}};
-    cv::fillConvexPoly(grey, page, cv::Scalar(225), cv::LINE_AA);
-    cv::Mat noise(grey.size(), CV_8UC1);
-    cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(12));
-    grey += noise;
-    struct Case {
-        const char* name;
-        PageQuad start; // top left, bottom left, top right, bottom right
-        float radius;
-    };
-    const Case cases[] = {
-        {"a few pixels off", {{{116.3f, 57.2f}, {108.9f, 629.4f}, {783.1f, 88.7f}, {766.2f, 636.5f}}}, 10.5f},
-        {"far off, wide search", {{{131.7f, 70.4f}, {94.2f, 612.8f}, {768.5f, 96.3f}, {781.9f, 651.1f}}}, 20.5f},
-        {"narrow search", {{{121.4f, 61.2f}, {105.7f, 624.1f}, {779.2f, 85.6f}, {770.4f, 639.3f}}}, 3.f},
-        {"search past the wide path", {{{118.2f, 59.1f}, {107.3f, 626.6f}, {781.5f, 84.2f}, {768.8f, 641.7f}}}, 70.f},
-        {"sides along the picture's edges", {{{4.5f, 3.2f}, {5.1f, 694.4f}, {893.6f, 2.8f}, {894.2f, 695.1f}}}, 10.5f},
-    };
-    for (const Case& c : cases) {
-        PageQuad got[2];
-        for (const bool wide : {true, false}) {
-            mocv::detail::set_wide_rows_enabled(wide);
-            got[wide ? 0 : 1] = mocv::detail::refine_quad(grey, c.start, c.radius);
-        }
-        mocv::detail::set_wide_rows_enabled(true);
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(got[0][k].x, got[1][k].x) << c.name << ", corner " << k;
-            EXPECT_EQ(got[0][k].y, got[1][k].y) << c.name << ", corner " << k;
-        }
-    }
-    const PageQuad moved = mocv::detail::refine_quad(grey, cases[0].start, cases[0].radius);
-    EXPECT_GT(cv::norm(moved[0] - cases[0].start[0]), 1.0);
-    EXPECT_LT(cv::norm(moved[0] - cv::Point2f(120, 60)), 2.5);
-}
