@@ -235,7 +235,7 @@ void remap_bilinear_row(const cv::Mat& src, const float* xs, const float* ys, in
     int i = 0;
 #ifdef MOCV_WIDE_ROWS
     // The gathers take 32-bit offsets.
-    if (wide_rows_enabled() && wide_rows_supported() && src.cols >= 3 && src.rows >= 2 &&
+    if (use_wide_rows() && src.cols >= 3 && src.rows >= 2 &&
         double(src.step) * src.rows < double(1u << 31))
         i = rows_wide(src, xs, ys, n, dst);
 #endif
@@ -256,7 +256,7 @@ void remap_bilinear_runs(const cv::Mat& src, const BilinearRun* runs, int n, uch
     CV_Assert(src.type() == CV_8UC3 && !src.empty());
     int i = 0;
 #ifdef MOCV_WIDE_ROWS
-    if (wide_rows_enabled() && wide_rows_supported() && src.cols >= 3 && src.rows >= 2 &&
+    if (use_wide_rows() && src.cols >= 3 && src.rows >= 2 &&
         double(src.step) * src.rows < double(1u << 31))
         i = runs_wide(src, runs, n, dst);
 #endif

@@ -85,7 +85,7 @@ cv::Mat block_luma(const cv::Mat& bgr, int factor, bool parallel) {
     const int used = std::min(bgr.cols, sw * factor);
     cv::Mat out(sh, sw, CV_8U);
 #if defined(__GNUC__) && defined(__x86_64__)
-    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+    const bool wide = detail::use_wide_rows();
 #endif
     auto body = [&](const cv::Range& r) {
         // Locals, so that the sums' stores need not reload them.
@@ -217,7 +217,7 @@ void detail::window_max(const uchar* in, uchar* out, int n, int reach) {
     line.assign(size_t(n) + 2 * size_t(reach), 0);
     std::copy_n(in, n, line.data() + reach);
 #if defined(__GNUC__) && defined(__x86_64__)
-    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+    const bool wide = detail::use_wide_rows();
 #else
     const bool wide = false;
 #endif
@@ -289,7 +289,7 @@ template <bool Max> void square_morph(const cv::Mat& src, cv::Mat& dst, int reac
     // The line and strip buffers are kept per thread from page to page.
     static thread_local std::vector<uchar> line, a, b, strip;
 #if defined(__GNUC__) && defined(__x86_64__)
-    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+    const bool wide = detail::use_wide_rows();
 #else
     const bool wide = false;
 #endif
@@ -463,7 +463,7 @@ void block_means(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& m
     // A column's sum over up to 257 rows fits 16 bits: the rows of a band are added in such runs.
     constexpr int kRun = 257;
 #if defined(__GNUC__) && defined(__x86_64__)
-    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+    const bool wide = detail::use_wide_rows();
 #endif
     cv::parallel_for_(cv::Range(0, sh), [&](const cv::Range& r) {
         const size_t width = size_t(whole.width);
@@ -727,7 +727,7 @@ __attribute__((target("avx2"))) void normal_sums_wide(const std::vector<const do
 void detail::normal_sums(const std::vector<std::array<double, 10>>& terms, const std::vector<float>& value,
                          const std::vector<bool>& use, double acc[10][10], double accB[10]) {
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (detail::wide_rows_enabled() && detail::wide_rows_supported()) {
+    if (detail::use_wide_rows()) {
         std::vector<const double*> rows;
         std::vector<double> vals;
         rows.reserve(value.size());
@@ -1315,7 +1315,7 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
             piece[x] = sw;
     }
 #if defined(__GNUC__) && defined(__x86_64__)
-    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+    const bool wide = detail::use_wide_rows();
 #endif
     auto body = [&](const cv::Range& r) {
         std::vector<float> frow(sw);
@@ -1766,7 +1766,7 @@ void colour_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool 
     const float k = t.scale();
     const uint16_t off = t.offset();
 #ifdef MOCV_WIDE_ROWS
-    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+    const bool wide = detail::use_wide_rows();
 #else
     const bool wide = false;
 #endif
@@ -1809,7 +1809,7 @@ void grey_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool pa
     const uint16_t off = Threshold ? 0 : t.offset();
     const uchar thr = uchar(std::clamp(threshold, 1, 254));
 #ifdef MOCV_WIDE_ROWS
-    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+    const bool wide = detail::use_wide_rows();
 #endif
     for_rows(src, dst, bg, par, cv::Vec3f(k, k, k), 1, false,
              [&](const uchar* s, uchar* d, const GainRows& gains, int W) {
@@ -1853,7 +1853,7 @@ void seal(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::
     const Tone t{10.f, 250.f - 6.f * level};
     const int k8 = int(std::lround(t.scale() * 256)), off = t.offset();
 #ifdef MOCV_WIDE_ROWS
-    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+    const bool wide = detail::use_wide_rows();
 #endif
     for_rows(src, dst, bg, par, wb, 3, false, [&](const uchar* s, uchar* d, const GainRows& gains, int W) {
         const uint16_t* const* g = gains.g;
@@ -1946,7 +1946,7 @@ void ancient(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par) {
     const float ks = t.scale();
     const uint16_t off = t.offset();
 #ifdef MOCV_WIDE_ROWS
-    const bool wide = detail::wide_rows_enabled() && detail::wide_rows_supported();
+    const bool wide = detail::use_wide_rows();
 #endif
     for_rows(src, dst, bg, par, cv::Vec3f(ks, ks, ks), 1, false,
              [&](const uchar* s, uchar* d, const GainRows& gains, int W) {
@@ -2006,7 +2006,7 @@ void detail::half_grey(const cv::Mat& bgr, cv::Mat& grey, bool parallel) {
     const int w = bgr.cols / 2, h = bgr.rows / 2;
     grey.create(h, w, CV_8U);
 #if defined(__GNUC__) && defined(__x86_64__)
-    const bool wide = wide_rows_enabled() && wide_rows_supported();
+    const bool wide = use_wide_rows();
 #endif
     auto body = [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {

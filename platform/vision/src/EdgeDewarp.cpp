@@ -326,7 +326,7 @@ private:
     void interpolate_row(double x0, const float* g, int lo, int hi, float* out) const {
         int i = lo;
 #if defined(__GNUC__) && defined(__x86_64__)
-        if (wide_rows_enabled() && wide_rows_supported())
+        if (use_wide_rows())
             i = interpolate_row_wide(x0, g, lo, hi, m_dir, out);
 #endif
         for (; i <= hi; ++i)
@@ -1442,7 +1442,7 @@ bool in_channel_box(const cv::Mat& pixels, const cv::Vec3b& lo, const cv::Vec3b&
         uchar* m = mask.ptr<uchar>(y);
         int x = 0;
 #ifdef MOCV_BOX_WIDE
-        if (wide_rows_enabled() && wide_rows_supported()) {
+        if (use_wide_rows()) {
             bool seen = false;
             x = box_row_wide(p, m, pixels.cols, lo, hi, seen);
             any |= seen;

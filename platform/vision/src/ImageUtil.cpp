@@ -249,7 +249,7 @@ void gaussian_blur_u8(const cv::Mat& src, cv::Mat& dst, double sigma) {
     auto weighBytes = &weigh_bytes;
     auto weighSums = &weigh_sums;
 #ifdef MOCV_WEIGH_WIDE
-    if (wide_rows_enabled() && wide_rows_supported()) {
+    if (use_wide_rows()) {
         weighBytes = &weigh_bytes_wide;
         weighSums = &weigh_sums_wide;
     }

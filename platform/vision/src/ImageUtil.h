@@ -100,5 +100,9 @@ bool wide_rows_enabled();
 void set_wide_rows_enabled(bool enabled);
 // Whether this processor runs the 256-bit rows (AVX2).
 bool wide_rows_supported();
+// Whether a filter takes its 256-bit rows now: enabled and supported.
+inline bool use_wide_rows() {
+    return wide_rows_enabled() && wide_rows_supported();
+}
 
 } // namespace mocv::detail

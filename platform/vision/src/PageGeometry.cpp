@@ -576,7 +576,7 @@ private:
     bool profile(cv::Point2f p, cv::Point2f d, cv::Point2f n) {
         const int r = r_;
 #if defined(__GNUC__) && defined(__x86_64__)
-        if (wide_rows_enabled() && wide_rows_supported() && 2 * (r + kBase) + 1 <= kWideProbeOffsets &&
+        if (use_wide_rows() && 2 * (r + kBase) + 1 <= kWideProbeOffsets &&
             double(grey_.rows) * double(grey_.step) < double(INT_MAX)) {
             constexpr bool grey = std::is_same_v<Sampler, GreySampler>;
             const WideProfile made = profile_wide<grey>(grey_, p, d, n, r + kBase, prof_.data());
@@ -836,7 +836,7 @@ __attribute__((target("avx2"))) int block_means_wide(const T* values, int factor
 template <class T> void block_means(const T* values, int factor, float scale, uchar* out, int n) {
     int x = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (wide_rows_enabled() && wide_rows_supported())
+    if (use_wide_rows())
         x = block_means_wide(values, factor, scale, out, n);
 #endif
     block_means_portable(values + size_t(x) * factor, factor, scale, out + x, n - x);
@@ -954,7 +954,7 @@ __attribute__((target("avx2"))) float middle_value_wide(float* v, int n, int gue
 float middle_value(float* v, int n, int guess) {
     CV_Assert(n >= 1);
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (wide_rows_enabled() && wide_rows_supported())
+    if (use_wide_rows())
         return middle_value_wide(v, n, guess);
 #endif
     return middle_value_of(v, n, guess, count_at_most);
@@ -1057,7 +1057,7 @@ __attribute__((target("avx2"))) int grey_row_wide(const uchar* p, uchar* g, int 
 void grey_row(const uchar* bgr, uchar* grey, int n) {
     int x = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (wide_rows_enabled() && wide_rows_supported())
+    if (use_wide_rows())
         x = grey_row_wide(bgr, grey, n);
 #endif
     grey_row_portable(bgr + 3 * x, grey + x, n - x);

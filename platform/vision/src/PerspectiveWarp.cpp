@@ -356,7 +356,7 @@ void warp_perspective_linear(const cv::Mat& source, cv::Mat& dst, const cv::Matx
     bool wide = false;
 #ifdef MOCV_WARP_WIDE
     static const bool fused = __builtin_cpu_supports("fma") != 0; // every 256-bit processor so far
-    wide = wide_rows_enabled() && wide_rows_supported() && fused;
+    wide = use_wide_rows() && fused;
 #endif
     const bool halve = half && size.width >= 2 && size.height >= 2;
     if (half) {
