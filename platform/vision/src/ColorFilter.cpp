@@ -216,11 +216,7 @@ void detail::window_max(const uchar* in, uchar* out, int n, int reach) {
     static thread_local std::vector<uchar> line, a, b;
     line.assign(size_t(n) + 2 * size_t(reach), 0);
     std::copy_n(in, n, line.data() + reach);
-#if defined(__GNUC__) && defined(__x86_64__)
     const bool wide = detail::use_wide_rows();
-#else
-    const bool wide = false;
-#endif
     window_run<true>(line.data(), out, n, 2 * reach + 1, 1, a, b, wide, 0);
 }
 
@@ -288,11 +284,7 @@ template <bool Max> void square_morph(const cv::Mat& src, cv::Mat& dst, int reac
     rows.create(H, W, CV_8U);
     // The line and strip buffers are kept per thread from page to page.
     static thread_local std::vector<uchar> line, a, b, strip;
-#if defined(__GNUC__) && defined(__x86_64__)
     const bool wide = detail::use_wide_rows();
-#else
-    const bool wide = false;
-#endif
     line.assign(size_t(W + 2 * reach), pad);
     for (int y = 0; y < H; ++y) {
         std::copy_n(src.ptr<uchar>(y), W, line.data() + reach);
