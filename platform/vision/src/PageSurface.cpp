@@ -836,17 +836,17 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
     const bool walk = page.columns_rise(*std::min_element(std::begin(corners), std::end(corners)),
                                         *std::max_element(std::begin(corners), std::end(corners)));
     cv::parallel_for_(cv::Range(0, gh), [&](const cv::Range& r) {
-        for (int j = r.start; j < r.end; ++j)
-            for (int i = 0, near = 0; i < gw; ++i) {
+        for (int j = r.start; j < r.end; ++j) {
+            size_t near = 0;
+            for (int i = 0; i < gw; ++i) {
                 const double x = (i * G + 0.5) / scale - 0.5 - cx, y = (j * G + 0.5) / scale - 0.5 - cy;
                 const double u = ca * x - sa * y + cx, v = sa * x + ca * y + cy;
                 const double s = (u - exW) * du, t = (v - exH) * dv;
-                size_t at = size_t(near);
-                const cv::Point2d q = page.view.project(walk ? page.at(s, t, at) : page.at(s, t));
-                near = int(at);
+                const cv::Point2d q = page.view.project(walk ? page.at(s, t, near) : page.at(s, t));
                 grid.at<cv::Vec2f>(j, i) =
                     cv::Vec2f(float((q.x + 0.5) * srcScale[0] - 0.5), float((q.y + 0.5) * srcScale[1] - 0.5));
             }
+        }
     });
     constexpr int kBand = 32;
     // Three-channel pictures go through the library's own bilinear rows (the same bytes as the remap,
