@@ -16,6 +16,7 @@
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
+#define MOCV_BOX_WIDE 1
 #endif
 
 #include "BilinearRows.h"
@@ -27,11 +28,6 @@
 #include "PageSurface.h"
 #include "vision/Mocv.h"
 #include "vision/PictureBuffers.h"
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define MOCV_BOX_WIDE 1
-#endif
 
 namespace mocv {
 namespace detail {
