@@ -1025,26 +1025,37 @@ void grey_row_portable(const uchar* p, uchar* g, int n) {
 
 #if defined(__GNUC__) && defined(__x86_64__)
 
-// grey_row_portable for 16 pixels per step; returns the first pixel left to the caller.
-__attribute__((target("avx2"))) int grey_row_wide(const uchar* p, uchar* g, int n) {
+// The grey values of eight pixels as 32-bit lanes, four pixels (12 bytes) at the start of each 128-bit
+// half of v: sorted into the 16-bit pairs of one multiply-add each, (B, G) against (3735, 19235) and
+// (R, 1) against (9798, 1 << 14).
+__attribute__((target("avx2"), always_inline)) inline __m256i grey8(__m256i v) {
+    const __m256i bg = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1, -1, 3,
+                                        -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i r = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1,
+                                       -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
     const __m256i wbg = _mm256_set1_epi32((19235 << 16) | 3735);
     const __m256i wr = _mm256_set1_epi32(((1 << 14) << 16) | 9798);
-    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_madd_epi16(_mm256_shuffle_epi8(v, bg), wbg),
+        _mm256_madd_epi16(_mm256_or_si256(_mm256_shuffle_epi8(v, r), _mm256_set1_epi32(1 << 16)), wr));
+    return _mm256_srli_epi32(sum, 15);
+}
+
+// grey_row_portable for 16 pixels per step; returns the first pixel left to the caller.
+__attribute__((target("avx2"))) int grey_row_wide(const uchar* p, uchar* g, int n) {
+    // Pixels 0-3 of a group in the low half, 4-7 in the high one: from a read at the group's start and
+    // from one 16 bytes on (which ends where the 16 pixels end).
+    const __m256i firstHalf = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i secondHalf = _mm256_setr_epi32(2, 3, 4, 5, 5, 6, 7, 7);
     int x = 0;
     for (; x + 16 <= n; x += 16) {
-        __m256i ch[3];
-        channels16(p + 3 * x, ch);
-        // Pairs within each 128-bit half (pixels 0-3 and 8-11, then 4-7 and 12-15); the packs put
-        // them back in order.
-        const __m256i lo =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(ch[0], ch[1]), wbg),
-                                               _mm256_madd_epi16(_mm256_unpacklo_epi16(ch[2], one), wr)),
-                              15);
-        const __m256i hi =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(ch[0], ch[1]), wbg),
-                                               _mm256_madd_epi16(_mm256_unpackhi_epi16(ch[2], one), wr)),
-                              15);
-        const __m256i w = _mm256_packus_epi32(lo, hi);
+        const uchar* q = p + 3 * x;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 16));
+        const __m256i lo = grey8(_mm256_permutevar8x32_epi32(a, firstHalf));  // pixels 0-3 | 4-7
+        const __m256i hi = grey8(_mm256_permutevar8x32_epi32(b, secondHalf)); // pixels 8-11 | 12-15
+        // 0-3 8-11 | 4-7 12-15 as words, then in order.
+        const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x),
                          _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
     }

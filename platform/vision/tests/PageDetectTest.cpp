@@ -365,7 +365,7 @@ TEST(PageGeometry, GreyRowsAndReducedCopiesAreCvtColorsBytes) {
     for (const bool wide : {true, false}) {
         mocv::detail::set_wide_rows_enabled(wide);
         // Lengths with and without a tail after the 16-pixel steps.
-        for (const int n : {1001, 992, 15, 1}) {
+        for (const int n : {1001, 992, 48, 33, 32, 31, 17, 16, 15, 1}) {
             std::vector<uchar> grey(static_cast<size_t>(n));
             for (int y = 0; y < noise.rows; ++y) {
                 mocv::detail::grey_row(noise.ptr<uchar>(y), grey.data(), n);
