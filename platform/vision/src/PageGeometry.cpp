@@ -1074,6 +1074,19 @@ void grey_row(const uchar* bgr, uchar* grey, int n) {
     grey_row_portable(bgr + 3 * x, grey + x, n - x);
 }
 
+cv::Mat grey_picture(const cv::Mat& bgr) {
+    CV_Assert(bgr.type() == CV_8UC3);
+    cv::Mat grey(bgr.size(), CV_8U);
+    if (grey.empty())
+        return grey;
+    constexpr int kBand = 64;
+    cv::parallel_for_(cv::Range(0, (bgr.rows + kBand - 1) / kBand), [&](const cv::Range& r) {
+        for (int y = r.start * kBand; y < std::min(bgr.rows, r.end * kBand); ++y)
+            grey_row(bgr.ptr<uchar>(y), grey.ptr<uchar>(y), bgr.cols);
+    });
+    return grey;
+}
+
 cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor) {
     CV_Assert(bgr.type() == CV_8UC3 && factor >= 1);
     cv::Mat out(bgr.rows / factor, bgr.cols / factor, CV_8U);

@@ -69,6 +69,8 @@ std::vector<float> edge_profile(const cv::Mat& image, cv::Point2f p, cv::Point2f
 cv::Mat grey_reduced(const cv::Mat& bgr, int factor);
 // cvtColor's BGR2GRAY values of n pixels (the same bytes), without a call per row.
 void grey_row(const uchar* bgr, uchar* grey, int n);
+// cvtColor's BGR2GRAY of a B, G, R picture (the same bytes) by grey_row, in bands over the threads.
+cv::Mat grey_picture(const cv::Mat& bgr);
 // The same from the middle row of each block only: a third of the reading at a factor of 3, for copies
 // that only guide a search at the full resolution.
 cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor);

@@ -25,6 +25,7 @@
 
 #include "ImageUtil.h"
 #include "InkPieces.h"
+#include "PageGeometry.h"
 #include "ScriptShapes.h"
 #include "vision/Mocv.h"
 
@@ -103,23 +104,18 @@ cv::Mat reduced_grey(const cv::Mat& bgr, double f, const cv::Mat& half) {
         if (halved.size() != cv::Size(bgr.cols / 2, bgr.rows / 2) || halved.type() != CV_8UC3)
             cv::resize(bgr(cv::Rect(0, 0, bgr.cols / 2 * 2, bgr.rows / 2 * 2)), halved,
                        cv::Size(bgr.cols / 2, bgr.rows / 2), 0, 0, cv::INTER_AREA);
-        cv::Mat grey;
-        cv::cvtColor(halved, grey, cv::COLOR_BGR2GRAY);
+        const cv::Mat grey = detail::grey_picture(halved);
         if (grey.size() == target)
             return grey;
         cv::resize(grey, small, target, 0, 0, cv::INTER_LINEAR);
         return small;
     } else if (f > 1.01) {
-        cv::Mat grey;
-        cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-        cv::resize(grey, small, target, 0, 0, cv::INTER_LINEAR);
+        cv::resize(detail::grey_picture(bgr), small, target, 0, 0, cv::INTER_LINEAR);
         return small;
     } else {
         small = bgr;
     }
-    cv::Mat grey;
-    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-    return grey;
+    return detail::grey_picture(small);
 }
 
 // One connected piece of ink: its box, its centre and its piece in Ink::pieces.

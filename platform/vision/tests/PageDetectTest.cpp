@@ -357,6 +357,33 @@ TEST(PageCut, ByKeypointsNeedsCorners) {
     EXPECT_THROW(mocv::cut_page_by_keypoints(cv::Mat(100, 100, CV_8UC3), dst, p), mocv::MOCV_Exception);
 }
 
+// Every colour there is, as 4096 rows of 4096 pixels (and a view of odd width with a row step of its
+// own), comes out of grey_picture as cvtColor's grey, on the 256-bit and the portable rows.
+TEST(PageGeometry, GreyPictureIsCvtColorsGreyOfEveryColour) {
+    cv::Mat all(4096, 4096, CV_8UC3);
+    for (int y = 0; y < all.rows; ++y) {
+        auto* p = all.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < all.cols; ++x) {
+            const int c = y * all.cols + x;
+            p[x] = cv::Vec3b(uchar(c & 255), uchar((c >> 8) & 255), uchar(c >> 16));
+        }
+    }
+    for (const cv::Mat& picture : {all, all(cv::Rect(3, 5, 1001, 77))}) {
+        cv::Mat reference;
+        cv::cvtColor(picture, reference, cv::COLOR_BGR2GRAY);
+        for (const bool wide : {true, false}) {
+            mocv::detail::set_wide_rows_enabled(wide);
+            const cv::Mat grey = mocv::detail::grey_picture(picture);
+            ASSERT_EQ(grey.size(), picture.size());
+            ASSERT_EQ(grey.type(), CV_8U);
+            EXPECT_EQ(cv::countNonZero(grey != reference), 0)
+                << picture.cols << " x " << picture.rows << (wide ? ", 256-bit" : ", portable");
+        }
+    }
+    mocv::detail::set_wide_rows_enabled(true);
+    EXPECT_TRUE(mocv::detail::grey_picture(cv::Mat(0, 0, CV_8UC3)).empty());
+}
+
 TEST(PageGeometry, GreyRowsAndReducedCopiesAreCvtColorsBytes) {
     cv::Mat noise(37, 1001, CV_8UC3);
     cv::randu(noise, 0, 256);
