@@ -8,8 +8,6 @@
 #include <vision/ParallelLanes.h>
 #include <vision/PictureBuffers.h>
 
-#include "platform/sys/AtomicFile.h"
-
 #include <cstdlib>
 #include <malloc.h>
 #include <string>
@@ -53,8 +51,6 @@ PAGECRAFT_API int KP_AppRelease() {
         mocv::set_log_sink({});
         mocv::release_mocv();
         mocv::release_picture_buffers();
-        // Page files replaced by the last exports are gone before the library lets go.
-        leafscan::sys::WaitForBackgroundRemovals();
         g_Log().Close();
         return 0;
     });

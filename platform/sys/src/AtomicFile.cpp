@@ -3,16 +3,12 @@
 
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace leafscan::sys {
@@ -198,36 +194,11 @@ bool AtomicFile::Commit() {
     // one, never a part of one.
     if (!sync_) {
         ::unlink(target_.c_str());
-    } else if (freeReplaced_ && SwapIntoPlace()) {
-        committed_ = true;
-        return true;
     }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         return false;
     }
     committed_ = true;
-    return true;
-}
-
-bool AtomicFile::SwapIntoPlace() {
-    struct stat old {};
-    if (::lstat(target_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
-        return false;
-    }
-    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0) {
-        return false;
-    }
-    // What came out is the file that was there a moment ago; should it have become something else than a
-    // file in between, it goes back and the plain rename decides.
-    struct stat out {};
-    if (::lstat(temporary_.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) {
-        if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
-            return false;
-        }
-        // Neither name can be put back: the new file stands under the target's name.
-        return true;
-    }
-    RemoveInBackground(temporary_);
     return true;
 }
 
@@ -281,77 +252,6 @@ bool WriteFileAtomically(const std::filesystem::path& path, const void* data, st
 
 bool WriteCacheFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) {
     return WriteWhole(path, data, size, std::nullopt, false);
-}
-
-bool RewriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) {
-    int error = 0;
-    bool written = false;
-    {
-        AtomicFile file(path);
-        file.FreeReplacedInBackground();
-        written = file.IsOpen() && (size == 0 || std::fwrite(data, 1, size, file.Stream()) == size) &&
-                  file.Commit();
-        error = written ? 0 : errno;
-    }
-    if (!written) {
-        errno = error != 0 ? error : EIO;
-    }
-    return written;
-}
-
-namespace {
-
-// The removals under way. A child process starts with none: the threads stayed with its parent.
-struct Removals {
-    std::mutex mutex;
-    std::condition_variable done;
-    pid_t owner = 0;
-    int running = 0;
-
-    int& Running() {
-        const pid_t self = ::getpid();
-        if (owner != self) {
-            owner = self;
-            running = 0;
-        }
-        return running;
-    }
-};
-
-Removals& TheRemovals() {
-    // Never destroyed: a removal may end after the program's static objects are gone.
-    static Removals* removals = new Removals;
-    return *removals;
-}
-
-} // namespace
-
-void RemoveInBackground(const std::filesystem::path& path) {
-    Removals& removals = TheRemovals();
-    {
-        std::lock_guard lock(removals.mutex);
-        ++removals.Running();
-    }
-    try {
-        std::thread([&removals, name = path.string()] {
-            ::unlink(name.c_str());
-            std::lock_guard lock(removals.mutex);
-            --removals.Running();
-            removals.done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: removed here.
-        ::unlink(path.c_str());
-        std::lock_guard lock(removals.mutex);
-        --removals.Running();
-        removals.done.notify_all();
-    }
-}
-
-void WaitForBackgroundRemovals() {
-    Removals& removals = TheRemovals();
-    std::unique_lock lock(removals.mutex);
-    removals.done.wait(lock, [&] { return removals.Running() == 0; });
 }
 
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

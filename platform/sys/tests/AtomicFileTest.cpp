@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -253,91 +249,4 @@ TEST(AtomicFile, OnlyStaleTemporariesOfOursAreRemoved) {
     EXPECT_TRUE(fs::exists(folder / "sub" / ".image.~lsAAAAAA.jpg"));
     EXPECT_TRUE(fs::is_symlink(folder / ".link.~lsBBBBBB"));
     EXPECT_EQ(RemoveStaleTemporaries(folder / "missing"), 0);
-}
-
-// A rewrite leaves the folder as a plain replacing write does, whatever stood under the name: the new
-// bytes under it, the old file's bytes gone once its removal is done (also from an old descriptor's
-// point of view: no name is left on it), and nothing else beside it.
-TEST(AtomicFile, ARewriteReplacesAsAPlainWriteAndRemovesTheOldFile) {
-    enum class Before { Nothing, File, SecondLink, Symlink, Folder };
-    struct Case {
-        const char* name;
-        Before before;
-        bool written;
-        std::size_t entries; // in the folder afterwards, the target included
-    };
-    const Case cases[] = {
-        {"free name", Before::Nothing, true, 1},
-        {"a file", Before::File, true, 1},
-        {"a file with a second name", Before::SecondLink, true, 2},
-        {"a link to a file", Before::Symlink, true, 2},
-        {"a folder", Before::Folder, false, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const fs::path target = dir / "page.jpg";
-        int oldFd = -1;
-        switch (c.before) {
-        case Before::Nothing:
-            break;
-        case Before::File:
-        case Before::SecondLink:
-            std::ofstream(target) << "old page";
-            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-            if (c.before == Before::SecondLink)
-                fs::create_hard_link(target, dir / "other.jpg");
-            oldFd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_GE(oldFd, 0);
-            break;
-        case Before::Symlink:
-            std::ofstream(dir / "pointee.jpg") << "pointee";
-            fs::create_symlink("pointee.jpg", target);
-            break;
-        case Before::Folder:
-            fs::create_directory(target);
-            break;
-        }
-        const std::string bytes = "new page bytes";
-        EXPECT_EQ(leafscan::sys::RewriteFileAtomically(target, bytes.data(), bytes.size()), c.written);
-        leafscan::sys::WaitForBackgroundRemovals();
-        EXPECT_EQ(Entries(dir.Path()), c.entries);
-        if (c.written) {
-            EXPECT_FALSE(fs::is_symlink(target));
-            EXPECT_EQ(Read(target), bytes);
-        } else {
-            EXPECT_TRUE(fs::is_directory(target));
-        }
-        if (c.before == Before::Symlink) {
-            EXPECT_EQ(Read(dir / "pointee.jpg"), "pointee");
-        }
-        if (c.before == Before::SecondLink) {
-            EXPECT_EQ(Read(dir / "other.jpg"), "old page");
-        }
-        if (oldFd >= 0) {
-            struct stat old {};
-            ASSERT_EQ(::fstat(oldFd, &old), 0);
-            EXPECT_EQ(old.st_nlink, c.before == Before::SecondLink ? 1u : 0u);
-            char text[16] = {};
-            EXPECT_EQ(::pread(oldFd, text, sizeof text - 1, 0), 8);
-            EXPECT_STREQ(text, "old page");
-            ::close(oldFd);
-            // The new file takes the mode of the one it replaced.
-            EXPECT_EQ(fs::status(target).permissions(),
-                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        }
-    }
-}
-
-// Removals handed to other threads are all done when the wait returns, also many at once.
-TEST(AtomicFile, BackgroundRemovalsAreDoneWhenTheWaitReturns) {
-    TempDir dir;
-    for (int i = 0; i < 40; ++i) {
-        const fs::path name = dir / ("f" + std::to_string(i));
-        std::ofstream(name) << i;
-        leafscan::sys::RemoveInBackground(name);
-    }
-    leafscan::sys::WaitForBackgroundRemovals();
-    EXPECT_EQ(Entries(dir.Path()), 0u);
-    leafscan::sys::WaitForBackgroundRemovals(); // with none under way it returns at once
 }

@@ -43,13 +43,6 @@ public:
     // file into place but does not wait for the disk first, and removes the file it replaces just
     // before (so that for a moment there may be none).
     void SkipSync() { sync_ = false; }
-    // For a file written again and again under one name (a page file): the commit swaps the new file
-    // into place and the one it replaces out to the temporary name in one step, and leaves that to
-    // RemoveInBackground. A rename over a file frees the old file's blocks before it returns, a wait
-    // for the file system of about 4 ms on ext4 whatever the file's size; the target is replaced as
-    // atomically either way. Where the file system cannot swap two names, or the target is not a
-    // regular file, the commit renames as usual.
-    void FreeReplacedInBackground() { freeReplaced_ = true; }
     // The same, but never replaces a file: while the target's name is taken, alternative(1),
     // alternative(2), ... are tried in turn (an empty path gives up). Target() then names the file.
     bool CommitNoReplace(const std::function<std::filesystem::path(int)>& alternative);
@@ -57,8 +50,6 @@ public:
 
 private:
     bool FlushAndClose();
-    // The exchange of FreeReplacedInBackground; false when the plain rename is to decide.
-    bool SwapIntoPlace();
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
@@ -68,7 +59,6 @@ private:
     bool settledOk_ = false;
     bool sync_ = true;
     bool pathWriter_ = false;
-    bool freeReplaced_ = false;
 };
 
 // The temporary files written beside their targets, hidden and marked as this program's:
@@ -87,18 +77,9 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
 int RemoveStaleTemporaries(const std::filesystem::path& folder,
                            std::chrono::seconds minAge = kStaleTemporaryAge);
 
-// Removes a file on a thread of its own (a file whose removal may wait for the file system). A removal
-// still running when the program ends leaves the file under its name.
-void RemoveInBackground(const std::filesystem::path& path);
-// Waits until every removal handed to RemoveInBackground by this process so far is done.
-void WaitForBackgroundRemovals();
-
 // Writes bytes to path through an AtomicFile; on false errno tells why and the old file is untouched.
 bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
                          std::optional<mode_t> mode = std::nullopt);
-// The same for a file written again under the same name (page files): the file it replaces is freed in
-// the background (AtomicFile::FreeReplacedInBackground).
-bool RewriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size);
 // The same for a file the program can make again: whole under its name or not there, but not synced.
 bool WriteCacheFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size);
 
