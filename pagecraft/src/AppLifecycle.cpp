@@ -8,6 +8,8 @@
 #include <vision/ParallelLanes.h>
 #include <vision/PictureBuffers.h>
 
+#include "platform/sys/AtomicFile.h"
+
 #include <cstdlib>
 #include <malloc.h>
 #include <string>
@@ -51,6 +53,8 @@ PAGECRAFT_API int KP_AppRelease() {
         mocv::set_log_sink({});
         mocv::release_mocv();
         mocv::release_picture_buffers();
+        // The files replaced by the last exports are freed before the library lets go.
+        leafscan::sys::WaitForBackgroundCloses();
         g_Log().Close();
         return 0;
     });

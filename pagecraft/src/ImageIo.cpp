@@ -132,8 +132,10 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// Page files are mostly written again under the names they had: the file replaced is freed in the
+// background, off the export's own time.
 bool WriteFileAtomically(const std::string& path, const unsigned char* data, size_t size) {
-    return !FileNamePart(path).empty() && leafscan::sys::WriteFileAtomically(path, data, size);
+    return !FileNamePart(path).empty() && leafscan::sys::RewriteFileAtomically(path, data, size);
 }
 
 const unsigned char* EncodedImage::data() const {
@@ -199,6 +201,7 @@ SyncingFile::SyncingFile(const std::string& path, const EncodedImage& encoded) :
     }
     errno = 0;
     st.file.emplace(path);
+    st.file->FreeReplacedInBackground();
     const bool written =
         st.file->IsOpen() && (encoded.size() == 0 || std::fwrite(encoded.data(), 1, encoded.size(),
                                                                  st.file->Stream()) == encoded.size());

@@ -3,12 +3,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace leafscan::sys {
@@ -195,8 +199,22 @@ bool AtomicFile::Commit() {
     if (!sync_) {
         ::unlink(target_.c_str());
     }
+    // Only a regular file is opened: opening a device or a pipe may have effects of its own or wait.
+    int replaced = -1;
+    struct stat old {};
+    if (sync_ && freeReplaced_ && ::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        replaced = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        if (replaced >= 0) {
+            ::close(replaced);
+        }
+        errno = error;
         return false;
+    }
+    if (replaced >= 0) {
+        CloseInBackground(replaced);
     }
     committed_ = true;
     return true;
@@ -252,6 +270,78 @@ bool WriteFileAtomically(const std::filesystem::path& path, const void* data, st
 
 bool WriteCacheFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) {
     return WriteWhole(path, data, size, std::nullopt, false);
+}
+
+bool RewriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) {
+    int error = 0;
+    bool written = false;
+    {
+        AtomicFile file(path);
+        file.FreeReplacedInBackground();
+        written = file.IsOpen() && (size == 0 || std::fwrite(data, 1, size, file.Stream()) == size) &&
+                  file.Commit();
+        error = written ? 0 : errno;
+    }
+    if (!written) {
+        errno = error != 0 ? error : EIO;
+    }
+    return written;
+}
+
+namespace {
+
+// The closes under way. A child process starts with none: the threads stayed with its parent.
+struct Closes {
+    std::mutex mutex;
+    std::condition_variable done;
+    pid_t owner = 0;
+    int running = 0;
+
+    int& Running() {
+        const pid_t self = ::getpid();
+        if (owner != self) {
+            owner = self;
+            running = 0;
+        }
+        return running;
+    }
+    void Done() {
+        std::lock_guard lock(mutex);
+        --Running();
+        done.notify_all();
+    }
+};
+
+Closes& TheCloses() {
+    // Never destroyed: a close may end after the program's static objects are gone.
+    static Closes* closes = new Closes;
+    return *closes;
+}
+
+} // namespace
+
+void CloseInBackground(int fd) {
+    Closes& closes = TheCloses();
+    {
+        std::lock_guard lock(closes.mutex);
+        ++closes.Running();
+    }
+    try {
+        std::thread([&closes, fd] {
+            ::close(fd);
+            closes.Done();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: closed here.
+        ::close(fd);
+        closes.Done();
+    }
+}
+
+void WaitForBackgroundCloses() {
+    Closes& closes = TheCloses();
+    std::unique_lock lock(closes.mutex);
+    closes.done.wait(lock, [&] { return closes.Running() == 0; });
 }
 
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -249,4 +254,106 @@ TEST(AtomicFile, OnlyStaleTemporariesOfOursAreRemoved) {
     EXPECT_TRUE(fs::exists(folder / "sub" / ".image.~lsAAAAAA.jpg"));
     EXPECT_TRUE(fs::is_symlink(folder / ".link.~lsBBBBBB"));
     EXPECT_EQ(RemoveStaleTemporaries(folder / "missing"), 0);
+}
+
+// A rewrite leaves the folder as a plain replacing write does, whatever stood under the name, as soon
+// as it returns: the new bytes under the name and nothing beside it. The file replaced keeps its bytes
+// for whoever still has it open, and once the closes are done no name is left on it.
+TEST(AtomicFile, ARewriteReplacesAsAPlainWriteAndFreesTheOldFileLater) {
+    enum class Before { Nothing, File, Unreadable, SecondLink, Symlink, Pipe, Folder };
+    struct Case {
+        const char* name;
+        Before before;
+        bool written;
+        std::size_t entries; // in the folder afterwards, the target included
+    };
+    const Case cases[] = {
+        {"free name", Before::Nothing, true, 1},
+        {"a file", Before::File, true, 1},
+        {"a file without read permission", Before::Unreadable, true, 1},
+        {"a file with a second name", Before::SecondLink, true, 2},
+        {"a link to a file", Before::Symlink, true, 2},
+        {"a named pipe", Before::Pipe, true, 1},
+        {"a folder", Before::Folder, false, 1},
+    };
+    const auto rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path target = dir / "page.jpg";
+        int oldFd = -1;
+        switch (c.before) {
+        case Before::Nothing:
+            break;
+        case Before::File:
+        case Before::Unreadable:
+        case Before::SecondLink:
+            std::ofstream(target) << "old page";
+            fs::permissions(target, rw);
+            if (c.before == Before::SecondLink)
+                fs::create_hard_link(target, dir / "other.jpg");
+            oldFd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(oldFd, 0);
+            if (c.before == Before::Unreadable)
+                fs::permissions(target, fs::perms::owner_write);
+            break;
+        case Before::Symlink:
+            std::ofstream(dir / "pointee.jpg") << "pointee";
+            fs::create_symlink("pointee.jpg", target);
+            break;
+        case Before::Pipe:
+            ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+            break;
+        case Before::Folder:
+            fs::create_directory(target);
+            break;
+        }
+        const std::string bytes = "new page bytes";
+        EXPECT_EQ(leafscan::sys::RewriteFileAtomically(target, bytes.data(), bytes.size()), c.written);
+        EXPECT_EQ(Entries(dir.Path()), c.entries);
+        if (c.written) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+            EXPECT_EQ(Read(target), bytes);
+        } else {
+            EXPECT_TRUE(fs::is_directory(target));
+        }
+        leafscan::sys::WaitForBackgroundCloses();
+        if (c.before == Before::Symlink) {
+            EXPECT_EQ(Read(dir / "pointee.jpg"), "pointee");
+        }
+        if (c.before == Before::SecondLink) {
+            EXPECT_EQ(Read(dir / "other.jpg"), "old page");
+        }
+        if (oldFd >= 0) {
+            struct stat old {};
+            ASSERT_EQ(::fstat(oldFd, &old), 0);
+            EXPECT_EQ(old.st_nlink, c.before == Before::SecondLink ? 1u : 0u);
+            char text[16] = {};
+            EXPECT_EQ(::pread(oldFd, text, sizeof text - 1, 0), 8);
+            EXPECT_STREQ(text, "old page");
+            ::close(oldFd);
+            // The new file takes the mode of the one it replaced.
+            EXPECT_EQ(fs::status(target).permissions(),
+                      c.before == Before::Unreadable ? fs::perms::owner_write : rw);
+        }
+    }
+}
+
+// Descriptors handed to other threads are all closed when the wait returns, also many at once: the
+// write ends of pipes, whose read ends then meet the end of the data.
+TEST(AtomicFile, BackgroundClosesAreDoneWhenTheWaitReturns) {
+    std::vector<int> readEnds;
+    for (int i = 0; i < 40; ++i) {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        readEnds.push_back(ends[0]);
+        leafscan::sys::CloseInBackground(ends[1]);
+    }
+    leafscan::sys::WaitForBackgroundCloses();
+    for (const int fd : readEnds) {
+        char byte = 0;
+        EXPECT_EQ(::read(fd, &byte, 1), 0);
+        ::close(fd);
+    }
+    leafscan::sys::WaitForBackgroundCloses(); // with none under way it returns at once
 }

@@ -43,6 +43,12 @@ public:
     // file into place but does not wait for the disk first, and removes the file it replaces just
     // before (so that for a moment there may be none).
     void SkipSync() { sync_ = false; }
+    // For a file written again and again under one name (a page file): the commit holds the file it
+    // replaces open across the rename and leaves its closing to CloseInBackground. The last close of a
+    // file without a name is what frees its blocks, a wait for the file system of about 4 ms on ext4
+    // whatever the file's size, which a rename over the file would otherwise spend before it returns.
+    // The folder is the same either way: the new file under the name and nothing else.
+    void FreeReplacedInBackground() { freeReplaced_ = true; }
     // The same, but never replaces a file: while the target's name is taken, alternative(1),
     // alternative(2), ... are tried in turn (an empty path gives up). Target() then names the file.
     bool CommitNoReplace(const std::function<std::filesystem::path(int)>& alternative);
@@ -59,6 +65,7 @@ private:
     bool settledOk_ = false;
     bool sync_ = true;
     bool pathWriter_ = false;
+    bool freeReplaced_ = false;
 };
 
 // The temporary files written beside their targets, hidden and marked as this program's:
@@ -77,9 +84,17 @@ inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
 int RemoveStaleTemporaries(const std::filesystem::path& folder,
                            std::chrono::seconds minAge = kStaleTemporaryAge);
 
+// Closes a descriptor on a thread of its own (the last one of a removed file, whose closing frees it).
+void CloseInBackground(int fd);
+// Waits until every descriptor handed to CloseInBackground by this process so far is closed.
+void WaitForBackgroundCloses();
+
 // Writes bytes to path through an AtomicFile; on false errno tells why and the old file is untouched.
 bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
                          std::optional<mode_t> mode = std::nullopt);
+// The same for a file written again under the same name (page files): the file it replaces is freed in
+// the background (AtomicFile::FreeReplacedInBackground).
+bool RewriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size);
 // The same for a file the program can make again: whole under its name or not there, but not synced.
 bool WriteCacheFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size);
 
