@@ -437,20 +437,16 @@ bool PlanesFitView(const Decoder::Planes& planes, cv::Size view) {
 
 // The planes of `from` resized (linear, pixel centres kept) to the planes of a view, each on its own:
 // the chroma planes keep their fraction of the luminance, as the stream's subsampling has them.
-void ResizePlanes(const Decoder::Planes& from, Decoder::Planes& to, cv::Size view) {
+void ResizePlanes(const Decoder::Planes& from, PreviewPlanes& scratch, cv::Size view) {
+    Decoder::Planes& to = scratch.view;
     to.shape(view.width, view.height, from.subsampling);
-    // As in MakePreparedPicture: one piece, so OpenCV runs it on this thread.
-    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
-        for (int i = 0; i < 3; ++i) {
-            // The luminance plane's padding to whole chroma samples is no part of the picture.
-            const int w = i == 0 ? from.lumaWidth : from.width[i];
-            const int h = i == 0 ? from.lumaHeight : from.height[i];
-            const cv::Mat src(h, w, CV_8UC1, const_cast<std::uint8_t*>(from.data(i)),
-                              static_cast<std::size_t>(from.width[i]));
-            cv::Mat dst(to.height[i], to.width[i], CV_8UC1, to.data(i));
-            cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
-        }
-    });
+    for (int i = 0; i < 3; ++i) {
+        // The luminance plane's padding to whole chroma samples is no part of the picture.
+        const int w = i == 0 ? from.lumaWidth : from.width[i];
+        const int h = i == 0 ? from.lumaHeight : from.height[i];
+        scratch.resizers[i].resize(from.data(i), w, h, static_cast<std::size_t>(from.width[i]), to.data(i),
+                                   to.width[i], to.height[i], static_cast<std::size_t>(to.width[i]));
+    }
 }
 
 } // namespace
@@ -484,7 +480,7 @@ int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, 
         MakePreparedPicture(p, view);
         return rc;
     }
-    ResizePlanes(p.planes, scratch.view, view);
+    ResizePlanes(p.planes, scratch, view);
     MakeOwn(p.shown, view, CV_8UC4);
     p.view = view;
     return decoder.pixelsFromPlanes(scratch.view, Decoder::Pixels::Bgra, p.shown.data, p.shown.step);

@@ -5,6 +5,7 @@
 #include "camera/CaptureDevice.h"
 #include "camera/DeviceProvider.h"
 #include "camera/JpegPreviewDecoder.h"
+#include "camera/PlaneResizer.h"
 #include "device/SampleGrabber.h"
 #include "ui/UiDefs.h"
 
@@ -78,9 +79,11 @@ struct PreparedPreview {
 // resized (linear) into a buffer nobody else holds.
 void MakePreparedPicture(PreparedPreview& p, cv::Size view);
 
-// The planes a frame resized for a view is converted from, kept from one frame to the next.
+// The planes a frame resized for a view is converted from, and the resizers of the three planes with
+// their column tables, kept from one frame to the next.
 struct PreviewPlanes {
     camera::JpegPreviewDecoder::Planes view;
+    camera::PlaneResizer resizers[3];
 };
 
 // A sample of the preview's size made ready for a view of `view` device pixels at `reduction`: p.picture
