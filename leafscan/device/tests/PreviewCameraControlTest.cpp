@@ -18,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 
 #include <opencv2/imgproc.hpp>
 
@@ -611,6 +615,38 @@ TEST_F(PreviewFixture, APictureInPlanesIsConvertedIntoThePaintersPixelsOnlyWhere
         if (c.moved.x() > 0)
             EXPECT_EQ(got.pixel(target.translated(c.moved).topLeft() - QPoint(1, 1)), qRgb(200, 10, 200));
     }
+}
+
+// A shown window repainted as the window system repaints it: the frame is converted straight into
+// the window's backing store, in the control's place below the window's other controls.
+TEST_F(PreviewFixture, AShownWindowsRepaintConvertsTheFrameIntoItsBackingStoreInTheControlsPlace) {
+    Open();
+    window->GetWidget()->show();
+    ui::testing::RunUntilIdle();
+    ui::testing::Render(*window); // the view's size is known: the next frame is prepared for it
+    cv::Mat halves = Plain({30, 40, 220});
+    halves(cv::Rect(0, 576, 1536, 576)).setTo(cv::Scalar(220, 40, 30));
+    const int before = control->FramesPaintedInPlace();
+    std::thread delivery([&] { device->Preview(Encode(halves)); });
+    delivery.join();
+    window->GetWidget()->repaint();
+    ui::testing::RunUntilIdle();
+    EXPECT_EQ(control->FramesPaintedInPlace(), before + 1);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(window->GetWidget()->winId()).toImage();
+    const ui::Rect pos = control->GetPos();
+    ASSERT_GT(pos.top, 0);
+    ASSERT_TRUE(screen.rect().contains(QRect(pos.left, pos.top - 1, pos.GetWidth(), pos.GetHeight() + 1)));
+    const int x = (pos.left + pos.right) / 2, middle = (pos.top + pos.bottom) / 2;
+    const struct {
+        int y;
+        bool red;
+    } rows[] = {{pos.top, true}, {middle - 2, true}, {middle + 1, false}, {pos.bottom - 1, false}};
+    for (const auto& r : rows) {
+        const QRgb px = screen.pixel(x, r.y);
+        EXPECT_TRUE(r.red ? Near(px, 220, 40, 30, 12) : Near(px, 30, 40, 220, 12)) << r.y << " " << std::hex << px;
+    }
+    const QRgb above = screen.pixel(x, pos.top - 1);
+    EXPECT_FALSE(Near(above, 220, 40, 30, 40)) << "the frame reached the controls above it";
 }
 
 TEST_F(PreviewFixture, AutomaticCaptureTakesOneStillPerPageTurnAndNoneWhileThePageLiesStill) {
