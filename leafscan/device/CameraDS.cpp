@@ -357,17 +357,44 @@ cv::Size PreparedPreview::FrameSize() const {
     return pictureInPlanes ? cv::Size(planes.lumaWidth, planes.lumaHeight) : picture.size();
 }
 
+cv::Size PreparedPreview::ShownSize() const {
+    if (!shownInPlanes)
+        return shown.size();
+    const camera::JpegPreviewDecoder::Planes& p = ShownPlanes();
+    return {p.lumaWidth, p.lumaHeight};
+}
+
 const cv::Mat& PreparedPreview::Picture() {
     if (pictureInPlanes) {
         // Made on whichever thread asks, each with a decoder of its own.
         thread_local camera::JpegPreviewDecoder converter;
+        const bool keepShown = shownInPlanes; // the picture shown is made on its own
         MakePictureOwn(FrameSize());
+        shownInPlanes = keepShown;
         if (converter.pixelsFromPlanes(planes, camera::JpegPreviewDecoder::Pixels::Bgra, picture.data,
                                        picture.step) != camera::JpegPreviewDecoder::kOk)
             picture.setTo(cv::Scalar(0, 0, 0, 255));
         pictureInPlanes = false;
     }
     return picture;
+}
+
+const cv::Mat& PreparedPreview::Shown() {
+    if (shownInPlanes) {
+        if (shownIsFrame) {
+            shown = Picture();
+        } else {
+            thread_local camera::JpegPreviewDecoder converter;
+            if (shown.data != nullptr && shown.data == picture.data)
+                shown.release();
+            MakeOwn(shown, ShownSize(), CV_8UC4);
+            if (converter.pixelsFromPlanes(viewPlanes, camera::JpegPreviewDecoder::Pixels::Bgra, shown.data,
+                                           shown.step) != camera::JpegPreviewDecoder::kOk)
+                shown.setTo(cv::Scalar(0, 0, 0, 255));
+        }
+        shownInPlanes = false;
+    }
+    return shown;
 }
 
 const cv::Mat& PreparedPreview::Frame() {
@@ -396,6 +423,7 @@ void PreparedPreview::MakePictureOwn(cv::Size size) {
     MakeOwn(picture, size, CV_8UC4);
     frameCurrent = false;
     pictureInPlanes = false;
+    shownInPlanes = false;
 }
 
 void PreparedPreview::PictureFromFrame() {
@@ -406,6 +434,7 @@ void PreparedPreview::PictureFromFrame() {
 
 void MakePreparedPicture(PreparedPreview& p, cv::Size view) {
     p.Picture();
+    p.shownInPlanes = false;
     if (view == p.picture.size()) {
         p.shown = p.picture;
     } else {
@@ -437,31 +466,26 @@ bool PlanesFitView(const Decoder::Planes& planes, cv::Size view) {
 
 // The planes of `from` resized (linear, pixel centres kept) to the planes of a view, each on its own:
 // the chroma planes keep their fraction of the luminance, as the stream's subsampling has them.
-void ResizePlanes(const Decoder::Planes& from, Decoder::Planes& to, cv::Size view) {
+void ResizePlanes(const Decoder::Planes& from, PreviewPlanes& scratch, Decoder::Planes& to, cv::Size view) {
     to.shape(view.width, view.height, from.subsampling);
-    // As in MakePreparedPicture: one piece, so OpenCV runs it on this thread.
-    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) {
-        for (int i = 0; i < 3; ++i) {
-            // The luminance plane's padding to whole chroma samples is no part of the picture.
-            const int w = i == 0 ? from.lumaWidth : from.width[i];
-            const int h = i == 0 ? from.lumaHeight : from.height[i];
-            const cv::Mat src(h, w, CV_8UC1, const_cast<std::uint8_t*>(from.data(i)),
-                              static_cast<std::size_t>(from.width[i]));
-            cv::Mat dst(to.height[i], to.width[i], CV_8UC1, to.data(i));
-            cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_LINEAR);
-        }
-    });
+    for (int i = 0; i < 3; ++i) {
+        // The luminance plane's padding to whole chroma samples is no part of the picture.
+        const int w = i == 0 ? from.lumaWidth : from.width[i];
+        const int h = i == 0 ? from.lumaHeight : from.height[i];
+        scratch.resizers[i].resize(from.data(i), w, h, static_cast<std::size_t>(from.width[i]), to.data(i),
+                                   to.width[i], to.height[i], static_cast<std::size_t>(to.width[i]));
+    }
 }
 
 } // namespace
 
 int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
-                   std::size_t size, int reduction, cv::Size view, PreparedPreview& p) {
+                   std::size_t size, int reduction, cv::Size view, PreparedPreview& p, bool shownInPlanes) {
     const cv::Size reduced(Decoder::reducedSide(ExtenUnitProtocol::kPreviewWidth, reduction),
                            Decoder::reducedSide(ExtenUnitProtocol::kPreviewHeight, reduction));
     int dw = 0, dh = 0;
     // Planes only for the whole picture: the decoder gives no reduced ones.
-    if (view == reduced || reduction != 1) {
+    if (reduction != 1 || (view == reduced && !shownInPlanes)) {
         p.MakePictureOwn(reduced);
         const int rc = decoder.decodeReduced(data, size, reduction, Decoder::Pixels::Bgra, p.picture.data,
                                              ExtenUnitProtocol::kPreviewWidth,
@@ -475,6 +499,7 @@ int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, 
         p.shown.release();
     p.frameCurrent = false;
     p.pictureInPlanes = false;
+    p.shownInPlanes = false;
     const int rc = decoder.decodePlanes(data, size, ExtenUnitProtocol::kPreviewWidth,
                                         ExtenUnitProtocol::kPreviewHeight, p.planes, dw, dh);
     if (rc != Decoder::kOk)
@@ -484,9 +509,20 @@ int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, 
         MakePreparedPicture(p, view);
         return rc;
     }
-    ResizePlanes(p.planes, scratch.view, view);
-    MakeOwn(p.shown, view, CV_8UC4);
     p.view = view;
+    if (view == reduced) { // only when the picture shown stays in planes: they are the frame's
+        p.shownInPlanes = true;
+        p.shownIsFrame = true;
+        return rc;
+    }
+    if (shownInPlanes) {
+        ResizePlanes(p.planes, scratch, p.viewPlanes, view);
+        p.shownInPlanes = true;
+        p.shownIsFrame = false;
+        return rc;
+    }
+    ResizePlanes(p.planes, scratch, scratch.view, view);
+    MakeOwn(p.shown, view, CV_8UC4);
     return decoder.pixelsFromPlanes(scratch.view, Decoder::Pixels::Bgra, p.shown.data, p.shown.step);
 }
 
@@ -502,8 +538,9 @@ void CCameraDS::PrepareSample(const std::uint8_t* data, long size, std::uint64_t
     w.reduction = reduction;
     w.failed = true;
     try {
+        // The picture shown may stay in planes: the live view's paint converts them itself.
         const int rc = PrepareForView(prepDecoder_, prepPlanes_, data, static_cast<std::size_t>(size),
-                                      reduction, view, w);
+                                      reduction, view, w, true);
         ++preparedDecodes_;
         w.failed = rc != camera::JpegPreviewDecoder::kOk;
     } catch (...) {

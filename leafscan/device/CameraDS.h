@@ -5,6 +5,7 @@
 #include "camera/CaptureDevice.h"
 #include "camera/DeviceProvider.h"
 #include "camera/JpegPreviewDecoder.h"
+#include "camera/PlaneResizer.h"
 #include "device/SampleGrabber.h"
 #include "ui/UiDefs.h"
 
@@ -41,28 +42,40 @@ void InstallDefaultCaptureDevices();
 // A preview frame made ready for a live view by the thread that delivered its sample: the sample
 // decoded at the view's reduction into 32-bit pixels (blue, green, red and an opaque fourth byte),
 // and the picture shown, that at the view's device pixels (the same pixels when the sizes agree).
-// A frame decoded into the stream's planes for a view of another size keeps its planes, and its
-// picture is made of them only when one asks (Picture()): the damage test reads the few pixels it
-// needs straight from the planes. The detectors' blue-green-red frame is made only when one asks
-// (Frame()). serial is the sample's number (0 none); failed when the sample did not decode.
+// A frame decoded into the stream's planes keeps its planes, and its picture is made of them only
+// when one asks (Picture()): the damage test reads the few pixels it needs straight from the planes.
+// The picture shown may stay in planes of the view's size too (shownInPlanes: the frame's own when
+// the view has the frame's size), so that a paint can convert them straight into the pixels it paints
+// on; Shown() makes its 32-bit pixels when one asks. The detectors' blue-green-red frame is made
+// only when one asks (Frame()). serial is the sample's number (0 none); failed when the sample did
+// not decode.
 struct PreparedPreview {
     cv::Mat picture; // current unless pictureInPlanes
-    cv::Mat shown;
-    cv::Mat frame; // of the picture when frameCurrent; also where a paint's own decode lands
-    camera::JpegPreviewDecoder::Planes planes; // the frame's, when pictureInPlanes
+    cv::Mat shown;   // current unless shownInPlanes
+    cv::Mat frame;   // of the picture when frameCurrent; also where a paint's own decode lands
+    camera::JpegPreviewDecoder::Planes planes;     // the frame's, when pictureInPlanes
+    camera::JpegPreviewDecoder::Planes viewPlanes; // the picture shown's, when shownInPlanes and not shownIsFrame
     cv::Size view;
     int reduction = 1;
     std::uint64_t serial = 0;
     bool failed = false;
     bool frameCurrent = false;
     bool pictureInPlanes = false;
+    bool shownInPlanes = false;
+    bool shownIsFrame = false; // the planes of the picture shown are the frame's own
 
     // True when no frame was decoded into this one.
     bool Empty() const;
     // The decoded frame's size in pixels (at its reduction).
     cv::Size FrameSize() const;
+    // The size of the picture shown, made or still in planes.
+    cv::Size ShownSize() const;
+    // The planes of the picture shown (only while shownInPlanes).
+    const camera::JpegPreviewDecoder::Planes& ShownPlanes() const { return shownIsFrame ? planes : viewPlanes; }
     // The 32-bit picture of the frame, made of its planes the first time one asks.
     const cv::Mat& Picture();
+    // The 32-bit picture shown, made of its planes the first time one asks.
+    const cv::Mat& Shown();
     // The blue-green-red frame of the picture, made once for each new picture.
     const cv::Mat& Frame();
     // Whether the frame's lower half has `rows` rows holding a run of `run` pixels of exactly the
@@ -78,9 +91,11 @@ struct PreparedPreview {
 // resized (linear) into a buffer nobody else holds.
 void MakePreparedPicture(PreparedPreview& p, cv::Size view);
 
-// The planes a frame resized for a view is converted from, kept from one frame to the next.
+// The planes a frame resized for a view is converted from, and the resizers of the three planes with
+// their column tables, kept from one frame to the next.
 struct PreviewPlanes {
     camera::JpegPreviewDecoder::Planes view;
+    camera::PlaneResizer resizers[3];
 };
 
 // A sample of the preview's size made ready for a view of `view` device pixels at `reduction`: p.picture
@@ -88,9 +103,11 @@ struct PreviewPlanes {
 // of another size than a whole-size decode is resized in the stream's own planes before their colour
 // conversion (a third of the bytes of 32-bit pixels) when the view holds whole chroma samples; the
 // frame then stays in p.planes until its picture is asked for. Any other view is resized in 32-bit
-// pixels. The decoder's result code.
+// pixels. With `shownInPlanes`, a whole-size decode whose view holds whole chroma samples leaves the
+// picture shown in planes as well (p.Shown() makes it), for a paint that converts them itself. The
+// decoder's result code.
 int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
-                   std::size_t size, int reduction, cv::Size view, PreparedPreview& p);
+                   std::size_t size, int reduction, cv::Size view, PreparedPreview& p, bool shownInPlanes = false);
 
 // What TakePreparedFrame found: a frame not handed out before, nothing new for this view, or a new
 // sample that did not decode.

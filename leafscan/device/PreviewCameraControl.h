@@ -165,6 +165,8 @@ public:
     // did not decode) and frames it took ready from the camera's delivering thread.
     int FramesDecodedInPaint() const { return m_nPaintDecodes; }
     int FramesTakenPrepared() const { return m_nPreparedTaken; }
+    // Paints whose picture was converted from its planes straight into the painter's pixels.
+    int FramesPaintedInPlace() const { return m_nPaintedInPlace; }
     int WindowValue() const { return m_nWindowValue; }
 
     // Set directly by the scanning window; switching automatic capture off clears both.
@@ -239,7 +241,7 @@ private:
     PreparedPreview m_incoming;
     PreparedPreview m_lastGood;
     cv::Mat m_shown; // the picture shown with the outlines drawn in
-    int m_nPaintDecodes = 0, m_nPreparedTaken = 0;
+    int m_nPaintDecodes = 0, m_nPreparedTaken = 0, m_nPaintedInPlace = 0;
     QImage m_bookHintImage, m_markerImage, m_darkImage;
     ui::Rect m_rcMarker;
     float m_middleLine[4]{};

@@ -14,7 +14,10 @@
 
 #include <pagecraft/Pagecraft.h>
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 
 #include <opencv2/imgproc.hpp>
 
@@ -72,6 +75,45 @@ void DrawOutline(cv::Mat& shown, const KpPageCorners& page) {
                  kOutlineColour, 2, cv::LINE_AA);
 }
 
+// The planes of a picture converted straight into the 32-bit pixels the painter paints on, at
+// `target`: one pass over the view instead of a conversion into a picture of our own and the
+// painter's copy of it. Only where that gives what drawImage would: a raster painter on a picture of
+// its own with 32-bit pixels and one pixel per unit, moved by whole pixels only, fully opaque and
+// painting over, with the target wholly inside the picture, the painter's clip and the system clip.
+// False, with nothing painted, anywhere else.
+bool PaintPlanesInPlace(QPainter& painter, const QRect& target, const JpegPreviewDecoder::Planes& planes) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || target.width() != planes.lumaWidth ||
+        target.height() != planes.lumaHeight)
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        !image->isDetached() || image->devicePixelRatio() != 1.0 || painter.opacity() != 1.0 ||
+        (painter.compositionMode() != QPainter::CompositionMode_SourceOver &&
+         painter.compositionMode() != QPainter::CompositionMode_Source))
+        return false;
+    const QTransform& t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return false;
+    const QRect onDevice = target.translated(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+    if (!image->rect().contains(onDevice))
+        return false;
+    if (painter.hasClipping() && !(QRegion(target) - painter.clipRegion()).isEmpty())
+        return false;
+    if (const QRegion system = engine->systemClip(); !system.isEmpty() && !(QRegion(onDevice) - system).isEmpty())
+        return false;
+    thread_local JpegPreviewDecoder converter;
+    const qsizetype line = image->bytesPerLine();
+    std::uint8_t* at = image->bits() + onDevice.y() * line + onDevice.x() * 4;
+    return converter.pixelsFromPlanes(planes, JpegPreviewDecoder::Pixels::Bgra, at,
+                                      static_cast<std::size_t>(line)) == JpegPreviewDecoder::kOk;
+}
+
 } // namespace
 
 void PreviewCameraControl::LoadOverlayImages() {
@@ -114,7 +156,7 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         take = m_pCamera->TakePreparedFrame(m_incoming, view, reduction);
     }
     const bool lastGoodFits = !m_lastGood.Empty() && m_lastGood.reduction == reduction &&
-                              m_lastGood.shown.size() == view && m_pCamera &&
+                              m_lastGood.ShownSize() == view && m_pCamera &&
                               m_pCamera->NothingToDecodeFor(view, reduction);
     bool fresh = take == PreparedTake::Fresh;
     if (fresh) {
@@ -191,21 +233,28 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
     // The picture shown is the frame at the control's device pixels with a fourth byte, painted 1:1;
     // the outlines go into a copy of it, so the frame the detectors and the last good frame share stays
     // clean. A last good frame kept from another view size (a damaged frame came after a resize) is
-    // made again for this one.
+    // made again for this one. A picture still in its planes is converted straight into the painter's
+    // pixels where the painter allows it.
     if (!viewable)
         return;
-    if (m_lastGood.shown.size() != view)
+    if (m_lastGood.ShownSize() != view)
         MakePreparedPicture(m_lastGood, view);
-    const cv::Mat* shownMat = &m_lastGood.shown;
     const int style = g_ScanStyle.load();
+    const cv::Mat* shownMat = nullptr;
     if (style == 2 || style == 4) {
-        m_lastGood.shown.copyTo(m_shown);
+        m_lastGood.Shown().copyTo(m_shown);
         DetectAndDrawOutlines(m_lastGood.Frame(), m_shown);
         shownMat = &m_shown;
+    } else if (m_lastGood.shownInPlanes && PaintPlanesInPlace(painter, ToQRect(pos), m_lastGood.ShownPlanes())) {
+        ++m_nPaintedInPlace;
+    } else {
+        shownMat = &m_lastGood.Shown();
     }
-    const QImage shown(shownMat->data, shownMat->cols, shownMat->rows, static_cast<qsizetype>(shownMat->step),
-                       QImage::Format_RGB32);
-    painter.drawImage(ToQRect(pos), shown);
+    if (shownMat != nullptr) {
+        const QImage shown(shownMat->data, shownMat->cols, shownMat->rows,
+                           static_cast<qsizetype>(shownMat->step), QImage::Format_RGB32);
+        painter.drawImage(ToQRect(pos), shown);
+    }
 
     if (m_nCaptureMode != 0)
         DrawGuides(painter, m_lastGood);

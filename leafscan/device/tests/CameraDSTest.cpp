@@ -368,7 +368,8 @@ TEST_F(CameraFixture, FramesForASmallerViewAreDecodedReducedAndRefilledInPlaceAt
 // A frame prepared for a view of another size than its decode: the view's pixels are the decode at
 // that reduction resized to the view, within a small error (the resize runs on the stream's planes
 // before their colour conversion), and the frame beside it is that decode itself. Views that take no
-// whole chroma samples, and streams of another subsampling, look the same.
+// whole chroma samples, streams of another subsampling and a view of the decode's own size look the
+// same.
 TEST_F(CameraFixture, APreparedFrameForAnotherViewSizeIsTheReducedDecodeResized) {
     auto device = std::make_shared<FakeDevice>();
     Use(device);
@@ -389,7 +390,8 @@ TEST_F(CameraFixture, APreparedFrameForAnotherViewSizeIsTheReducedDecodeResized)
         cv::Size view;
         int reduction, subsampling; // 420 or 422
     } cases[] = {{{1280, 960}, 1, 420}, {{1024, 768}, 1, 420}, {{600, 450}, 2, 420},
-                 {{1279, 959}, 1, 420}, {{1280, 960}, 1, 422}, {{300, 226}, 4, 422}};
+                 {{1279, 959}, 1, 420}, {{1280, 960}, 1, 422}, {{300, 226}, 4, 422},
+                 {{1536, 1152}, 1, 420}};
     camera::JpegPreviewDecoder reference;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.view << " at 1/" << c.reduction << ", " << c.subsampling);
@@ -422,13 +424,20 @@ TEST_F(CameraFixture, APreparedFrameForAnotherViewSizeIsTheReducedDecodeResized)
         device->Preview(jpeg);
         PreparedPreview got;
         ASSERT_EQ(camera.TakePreparedFrame(got, c.view, c.reduction), PreparedTake::Fresh);
-        ASSERT_EQ(got.shown.size(), c.view);
-        ASSERT_EQ(got.shown.type(), CV_8UC4);
+        // A whole-size decode whose view takes whole chroma samples leaves the picture shown in planes
+        // for the paint to convert; it is the same picture when asked for.
+        const bool wholeChroma = c.view.width % 2 == 0 && (c.subsampling == 422 || c.view.height % 2 == 0);
+        EXPECT_EQ(got.shownInPlanes, c.reduction == 1 && wholeChroma);
+        EXPECT_EQ(got.ShownSize(), c.view);
+        const cv::Mat& shown = got.Shown();
+        EXPECT_FALSE(got.shownInPlanes);
+        ASSERT_EQ(shown.size(), c.view);
+        ASSERT_EQ(shown.type(), CV_8UC4);
         ASSERT_EQ(got.FrameSize(), decoded.size());
         ASSERT_EQ(got.Picture().size(), decoded.size());
         EXPECT_LE(cv::norm(got.Picture(), decoded, cv::NORM_INF), 2) << "the frame is not the decode";
         cv::Mat diff;
-        cv::absdiff(got.shown, expected, diff);
+        cv::absdiff(shown, expected, diff);
         const cv::Scalar mean = cv::mean(diff);
         for (int ch = 0; ch < 3; ++ch)
             EXPECT_LT(mean[ch], 1.5) << "channel " << ch;
@@ -439,7 +448,7 @@ TEST_F(CameraFixture, APreparedFrameForAnotherViewSizeIsTheReducedDecodeResized)
         EXPECT_LT(cv::countNonZero(far > 24), c.view.area() / 200);
         // The block's middle keeps its place and colour.
         const cv::Point block(400 * c.view.width / 1536, 300 * c.view.height / 1152);
-        const cv::Vec4b px = got.shown.at<cv::Vec4b>(block);
+        const cv::Vec4b px = shown.at<cv::Vec4b>(block);
         EXPECT_NEAR(px[0], 210, 8);
         EXPECT_NEAR(px[1], 40, 8);
         EXPECT_NEAR(px[2], 90, 8);

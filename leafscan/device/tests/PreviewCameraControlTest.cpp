@@ -18,9 +18,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -503,6 +513,140 @@ TEST_F(PreviewFixture, ThePaintDrawsTheNewestFrameTheDeliveringThreadDecoded) {
     EXPECT_EQ(control->FramesDecodedInPaint(), 1);
     EXPECT_EQ(camera->ConsumerDecodes(), consumer) << "the paint decoded a frame";
     EXPECT_EQ(control->FailedCopies(), 0);
+}
+
+// A frame whose picture waits in planes is converted straight into the painter's pixels when the
+// painter paints it 1:1 and opaque on a 32-bit picture of its own; the pixels are those drawImage
+// paints. Any other painter gets the picture drawn, its clip kept.
+TEST_F(PreviewFixture, APictureInPlanesIsConvertedIntoThePaintersPixelsOnlyWhereThatPaintsTheSame) {
+    Open();
+    SizeControl({800, 600, 1}); // a whole-size decode resized in planes
+    // Gradients and lines of text: a conversion into the wrong place or of the wrong planes moves them.
+    cv::Mat scene(1152, 1536, CV_8UC3);
+    for (int y = 0; y < scene.rows; ++y)
+        for (int x = 0; x < scene.cols; ++x)
+            scene.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<std::uint8_t>(40 + x * 180 / scene.cols),
+                                                  static_cast<std::uint8_t>(220 - y * 150 / scene.rows), 120);
+    for (int line = 0; line < 12; ++line)
+        cv::putText(scene, "Leafscan live preview 0123456789", cv::Point(200, 300 + line * 50),
+                    cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(10, 10, 10), 2, cv::LINE_AA);
+    ui::testing::Render(*window); // the view's size is known: the next frame is prepared for it
+    const std::vector<std::uint8_t> jpeg = Encode(scene);
+    const ui::Rect pos = control->GetPos();
+    const QRect target(pos.left, pos.top, pos.GetWidth(), pos.GetHeight());
+    ASSERT_EQ(target.size(), QSize(800, 600));
+    // A canvas with room around the window; each paint is of a new frame, prepared in planes (a
+    // picture made once for a paint stays made for the repaints).
+    const QSize size(window->pm.GetClientRect().GetWidth() + 20, window->pm.GetClientRect().GetHeight() + 20);
+    const auto paint = [&](QImage::Format format, const std::function<void(QPainter&)>& set) {
+        std::thread delivery([&] { device->Preview(jpeg); });
+        delivery.join();
+        QImage canvas(size, format);
+        canvas.fill(QColor(200, 10, 200));
+        QPainter painter(&canvas);
+        set(painter);
+        window->pm.Paint(painter, window->pm.GetClientRect());
+        painter.end();
+        return canvas.convertToFormat(QImage::Format_RGB32);
+    };
+    // The reference: a clip one pixel inside the control, so the picture is drawn.
+    const QRect inner = target.adjusted(1, 1, -1, -1);
+    int inPlace = control->FramesPaintedInPlace();
+    const QImage drawn = paint(QImage::Format_ARGB32_Premultiplied, [&](QPainter& p) { p.setClipRect(inner); });
+    EXPECT_EQ(control->FramesPaintedInPlace(), inPlace) << "a clip that cuts the picture";
+    EXPECT_EQ(control->FramesTakenPrepared(), 1);
+    EXPECT_EQ(drawn.pixel(target.topLeft()), qRgb(200, 10, 200)) << "painted outside the clip";
+    EXPECT_EQ(drawn.pixel(target.bottomRight()), qRgb(200, 10, 200)) << "painted outside the clip";
+    // The scene's gradient reached the picture: blue grows to the right, red stays.
+    const QRgb left = drawn.pixel(target.left() + 10, target.top() + 50);
+    const QRgb right = drawn.pixel(target.right() - 10, target.top() + 50);
+    EXPECT_GT(qBlue(right) - qBlue(left), 140);
+    EXPECT_NEAR(qRed(left), 120, 8);
+    const struct Case {
+        const char* name;
+        QImage::Format format;
+        QPoint moved;
+        bool clipped, scaled, halfOpaque, inPlace;
+    } cases[] = {
+        {"premultiplied", QImage::Format_ARGB32_Premultiplied, {0, 0}, false, false, false, true},
+        {"32-bit", QImage::Format_RGB32, {0, 0}, false, false, false, true},
+        {"unpremultiplied", QImage::Format_ARGB32, {0, 0}, false, false, false, true},
+        {"moved by whole pixels", QImage::Format_RGB32, {7, 5}, false, false, false, true},
+        {"moved partly off the canvas", QImage::Format_RGB32, {-7, 5}, false, false, false, false},
+        {"clip around the picture", QImage::Format_RGB32, {0, 0}, true, false, false, true},
+        {"24-bit", QImage::Format_RGB888, {0, 0}, false, false, false, false},
+        {"scaled", QImage::Format_RGB32, {0, 0}, false, true, false, false},
+        {"half opaque", QImage::Format_RGB32, {0, 0}, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inPlace = control->FramesPaintedInPlace();
+        const QImage got = paint(c.format, [&](QPainter& p) {
+            p.translate(c.moved);
+            if (c.clipped)
+                p.setClipRect(target.adjusted(-3, -3, 3, 3));
+            if (c.scaled)
+                p.scale(0.5, 0.5);
+            if (c.halfOpaque)
+                p.setOpacity(0.5);
+        });
+        EXPECT_EQ(control->FramesPaintedInPlace(), inPlace + (c.inPlace ? 1 : 0));
+        if (c.scaled || c.halfOpaque || c.moved.x() < 0)
+            continue;
+        // The picture's pixels, wherever it landed, are those drawImage paints, and nothing around
+        // them changed.
+        const QRect landed = inner.translated(c.moved);
+        const QImage a = got.copy(landed), b = drawn.copy(inner);
+        const QImage aBits = a.convertToFormat(QImage::Format_RGB32), bBits = b.convertToFormat(QImage::Format_RGB32);
+        int differing = 0, far = 0;
+        for (int y = 0; y < aBits.height(); ++y)
+            for (int x = 0; x < aBits.width(); ++x) {
+                const QRgb u = aBits.pixel(x, y), v = bBits.pixel(x, y);
+                const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                                        std::abs(qBlue(u) - qBlue(v))});
+                differing += d != 0;
+                far += d > 1;
+            }
+        if (c.format == QImage::Format_RGB888)
+            EXPECT_EQ(far, 0); // 24 bits keep every byte of an opaque picture
+        else
+            EXPECT_EQ(differing, 0);
+        EXPECT_EQ(got.pixel(target.translated(c.moved).bottomRight() + QPoint(1, 1)), qRgb(200, 10, 200));
+        if (c.moved.x() > 0)
+            EXPECT_EQ(got.pixel(target.translated(c.moved).topLeft() - QPoint(1, 1)), qRgb(200, 10, 200));
+    }
+}
+
+// A shown window repainted as the window system repaints it: the frame is converted straight into
+// the window's backing store, in the control's place below the window's other controls.
+TEST_F(PreviewFixture, AShownWindowsRepaintConvertsTheFrameIntoItsBackingStoreInTheControlsPlace) {
+    Open();
+    window->GetWidget()->show();
+    ui::testing::RunUntilIdle();
+    ui::testing::Render(*window); // the view's size is known: the next frame is prepared for it
+    cv::Mat halves = Plain({30, 40, 220});
+    halves(cv::Rect(0, 576, 1536, 576)).setTo(cv::Scalar(220, 40, 30));
+    const int before = control->FramesPaintedInPlace();
+    std::thread delivery([&] { device->Preview(Encode(halves)); });
+    delivery.join();
+    window->GetWidget()->repaint();
+    ui::testing::RunUntilIdle();
+    EXPECT_EQ(control->FramesPaintedInPlace(), before + 1);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(window->GetWidget()->winId()).toImage();
+    const ui::Rect pos = control->GetPos();
+    ASSERT_GT(pos.top, 0);
+    ASSERT_TRUE(screen.rect().contains(QRect(pos.left, pos.top - 1, pos.GetWidth(), pos.GetHeight() + 1)));
+    const int x = (pos.left + pos.right) / 2, middle = (pos.top + pos.bottom) / 2;
+    const struct {
+        int y;
+        bool red;
+    } rows[] = {{pos.top, true}, {middle - 2, true}, {middle + 1, false}, {pos.bottom - 1, false}};
+    for (const auto& r : rows) {
+        const QRgb px = screen.pixel(x, r.y);
+        EXPECT_TRUE(r.red ? Near(px, 220, 40, 30, 12) : Near(px, 30, 40, 220, 12)) << r.y << " " << std::hex << px;
+    }
+    const QRgb above = screen.pixel(x, pos.top - 1);
+    EXPECT_FALSE(Near(above, 220, 40, 30, 40)) << "the frame reached the controls above it";
 }
 
 TEST_F(PreviewFixture, AutomaticCaptureTakesOneStillPerPageTurnAndNoneWhileThePageLiesStill) {
