@@ -7,6 +7,7 @@
 #include "ImageUtil.h"
 #include "vision/Mocv.h"
 
+#include <algorithm>
 #include <random>
 
 class DeskewAngles : public ::testing::TestWithParam<double> {};
@@ -354,4 +355,64 @@ TEST(ImageUtil, MeanInsideLessOutsideIsWhatCvMeanGives) {
                   cv::mean(grey, mask)[0] - cv::mean(grey, outside)[0])
             << w << " x " << h << ", cut " << cut << (view ? ", view" : "");
     }
+}
+
+// The percentile of a grey picture is the plain count's, level by level, over the whole picture or
+// the pixels its mask marks (any non-zero value marks): on views, widths that leave a remainder after
+// the four histograms, long runs of one level, masks that mark nothing or everything, and the
+// extreme percentiles.
+TEST(ImageUtil, PercentileIsThePlainCountsOnEveryPictureAndMask) {
+    const auto plain = [](const cv::Mat& grey, double pct, const cv::Mat& mask) {
+        long hist[256] = {0}, total = 0;
+        for (int y = 0; y < grey.rows; ++y)
+            for (int x = 0; x < grey.cols; ++x)
+                if (mask.empty() || mask.at<uchar>(y, x) != 0) {
+                    ++hist[grey.at<uchar>(y, x)];
+                    ++total;
+                }
+        if (total == 0)
+            return 255;
+        const long want = std::clamp<long>(long(total * pct / 100.0), 0, total - 1);
+        long acc = 0;
+        for (int v = 0; v < 256; ++v)
+            if ((acc += hist[v]) > want)
+                return v;
+        return 255;
+    };
+    cv::RNG rng(5);
+    const cv::Size sizes[] = {{1, 1}, {3, 1}, {1, 7}, {5, 3}, {64, 48}, {97, 61}, {703, 13}};
+    const double pcts[] = {0.0, 1.0, 50.0, 70.0, 99.0, 100.0};
+    for (const cv::Size& size : sizes)
+        for (int content = 0; content < 3; ++content)
+            for (int masking = 0; masking < 5; ++masking) {
+                cv::Mat whole(size.height + 3, size.width + 5, CV_8U), marks(whole.size(), CV_8U);
+                if (content == 0)
+                    rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+                else if (content == 1)
+                    whole.setTo(rng.uniform(0, 256)); // one level throughout
+                else
+                    for (int y = 0; y < whole.rows; ++y)
+                        for (int x = 0; x < whole.cols; ++x)
+                            whole.at<uchar>(y, x) = uchar(x < whole.cols / 2 ? 12 : 240); // two runs
+                rng.fill(marks, cv::RNG::UNIFORM, 0, 256);
+                cv::Mat maskWhole;
+                if (masking == 1)
+                    maskWhole = marks >= 128; // 0 or 255
+                else if (masking == 2)
+                    maskWhole = marks & 1; // 0 or 1
+                else if (masking == 3)
+                    maskWhole = cv::Mat::zeros(whole.size(), CV_8U); // marks nothing
+                else if (masking == 4)
+                    maskWhole = marks; // any value, mostly non-zero
+                const bool view = (content + masking) % 2 == 0;
+                const cv::Rect inner(2, 1, size.width, size.height);
+                const cv::Mat grey = view ? whole(inner) : whole(cv::Rect(0, 0, size.width, size.height)).clone();
+                const cv::Mat mask = maskWhole.empty()
+                                         ? cv::Mat()
+                                         : (view ? maskWhole(inner) : maskWhole(inner).clone());
+                for (const double pct : pcts)
+                    EXPECT_EQ(mocv::detail::percentile_u8(grey, pct, mask), plain(grey, pct, mask))
+                        << size.width << " x " << size.height << ", content " << content << ", masking "
+                        << masking << ", " << pct << " %" << (view ? ", view" : "");
+            }
 }
