@@ -978,22 +978,10 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     const int w = grey.cols, h = grey.rows;
     std::vector<float> top(w, -1.f), bottom(w, -1.f), count(w, 0.f);
     {
-        // Each column's first and last page row and its page rows, read row by row. Each pixel
-        // updates its column by selection rather than by a branch, so that a row is read many
-        // columns at a time.
+        // Each column's first and last page row and its page rows, read row by row.
         std::vector<int> first(size_t(w), -1), last(size_t(w), -1), c(size_t(w), 0);
-        int* fs = first.data();
-        int* ls = last.data();
-        int* cs = c.data();
-        for (int y = 0; y < h; ++y) {
-            const uchar* m = mask.ptr<uchar>(y);
-            for (int x = 0; x < w; ++x) {
-                const int page = m[x] != 0 ? 1 : 0;
-                fs[x] = page != 0 && fs[x] < 0 ? y : fs[x];
-                ls[x] = page != 0 ? y : ls[x];
-                cs[x] += page;
-            }
-        }
+        for (int y = 0; y < h; ++y)
+            column_extents_row(mask.ptr<uchar>(y), y, w, first.data(), last.data(), c.data());
         for (int x = 0; x < w; ++x) {
             top[x] = float(first[size_t(x)]);
             bottom[x] = float(last[size_t(x)]);

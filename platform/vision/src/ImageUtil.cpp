@@ -159,6 +159,20 @@ int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask) {
     return 255;
 }
 
+void column_extents_row(const uchar* m, int y, int w, int* __restrict first, int* __restrict last,
+                        int* __restrict count) {
+    // The columns are updated through masks rather than by a branch per pixel, so that the compiler
+    // reads the row many columns at a time.
+    for (int x = 0; x < w; ++x) {
+        const int page = m[x] != 0 ? 1 : 0;
+        const int marked = -page; // all ones on a marked pixel
+        const int f = first[x];
+        first[x] = f ^ ((f ^ y) & marked & (f >> 31)); // y where marked and still unset
+        last[x] ^= (last[x] ^ y) & marked;
+        count[x] += page;
+    }
+}
+
 int median_u8(const cv::Mat& grey, const cv::Mat& mask) {
     return percentile_u8(grey, 50.0, mask);
 }

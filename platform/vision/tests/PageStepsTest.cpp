@@ -416,3 +416,46 @@ TEST(ImageUtil, PercentileIsThePlainCountsOnEveryPictureAndMask) {
                         << masking << ", " << pct << " %" << (view ? ", view" : "");
             }
 }
+
+// Each column's first and last marked row and its count, row by row, are the plain branches' on
+// masks of every kind: random marks of any value, empty and full rows, a single column, a column
+// marked only once, widths that leave a remainder after the compiler's many-at-a-time rows.
+TEST(ImageUtil, ColumnExtentsAreThePlainFirstLastAndCount) {
+    cv::RNG rng(3);
+    const cv::Size sizes[] = {{1, 1}, {1, 9}, {7, 1}, {13, 5}, {64, 40}, {301, 77}};
+    for (const cv::Size& size : sizes)
+        for (int kind = 0; kind < 5; ++kind) {
+            cv::Mat mask(size, CV_8U);
+            rng.fill(mask, cv::RNG::UNIFORM, 0, 256);
+            if (kind == 1)
+                mask = mask >= 200; // sparse 0 / 255
+            else if (kind == 2)
+                mask.setTo(0);
+            else if (kind == 3)
+                mask.setTo(1);
+            else if (kind == 4) {
+                mask.setTo(0);
+                for (int x = 0; x < size.width; ++x)
+                    mask.at<uchar>(rng.uniform(0, size.height), x) = uchar(rng.uniform(1, 256));
+                mask.row(size.height / 2).setTo(0);
+            }
+            std::vector<int> first(size_t(size.width), -1), last(first), count(size_t(size.width), 0);
+            std::vector<int> wantFirst(first), wantLast(last), wantCount(count);
+            for (int y = 0; y < size.height; ++y) {
+                mocv::detail::column_extents_row(mask.ptr<uchar>(y), y, size.width, first.data(), last.data(),
+                                                 count.data());
+                for (int x = 0; x < size.width; ++x)
+                    if (mask.at<uchar>(y, x)) {
+                        if (wantFirst[size_t(x)] < 0)
+                            wantFirst[size_t(x)] = y;
+                        wantLast[size_t(x)] = y;
+                        ++wantCount[size_t(x)];
+                    }
+            }
+            const std::string what = std::to_string(size.width) + " x " + std::to_string(size.height) +
+                                     ", kind " + std::to_string(kind);
+            EXPECT_EQ(first, wantFirst) << what;
+            EXPECT_EQ(last, wantLast) << what;
+            EXPECT_EQ(count, wantCount) << what;
+        }
+}
