@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Fixtures.h"
+#include "FlattenModel.h"
 #include "ImageUtil.h"
 #include "vision/Mocv.h"
 
@@ -458,4 +459,31 @@ TEST(ImageUtil, ColumnExtentsAreThePlainFirstLastAndCount) {
             EXPECT_EQ(last, wantLast) << what;
             EXPECT_EQ(count, wantCount) << what;
         }
+}
+
+// The ink points are every pixel the ink rule marks inside the margins, in row order and left to
+// right, centred: on even paper (whose field is that level) with single dark pixels at and beside the
+// rule's limit, at the margins' edges and in every position of a row's words of eight, on widths that
+// leave a part of a word at a row's end.
+TEST(Deskew, InkPointsAreEveryMarkedPixelInsideTheMargins) {
+    cv::RNG rng(17);
+    const int paper = 200;
+    for (const cv::Size size : {cv::Size(40, 33), cv::Size(77, 60), cv::Size(203, 150), cv::Size(64, 250)}) {
+        cv::Mat grey(size, CV_8U, cv::Scalar(paper));
+        // Single pixels eight apart across and down: the paper's closing leaves the field even.
+        for (int y = 1; y < size.height; y += 8)
+            for (int x = rng.uniform(0, 8); x < size.width; x += 8)
+                grey.at<uchar>(y, x) = uchar(rng.uniform(100, 125)); // 117 is ink on 200, 118 is not
+        double scale = 0;
+        const std::vector<cv::Point2f> got = mocv::detail::ink_points(grey, 1400, &scale);
+        EXPECT_EQ(scale, 1.0);
+        const int mx = size.width * 3 / 100, my = size.height * 3 / 100;
+        std::vector<cv::Point2f> want;
+        for (int y = my; y < size.height - my; ++y)
+            for (int x = mx; x < size.width - mx; ++x)
+                if (mocv::detail::ink_on_paper(grey.at<uchar>(y, x), paper))
+                    want.emplace_back(x - size.width * 0.5f, y - size.height * 0.5f);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(got, want) << size.width << " x " << size.height;
+    }
 }
