@@ -116,8 +116,8 @@ double reduce(const cv::Mat& src, cv::Mat& dst, int longSide, double sampleBelow
 int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask) {
     CV_Assert(grey.type() == CV_8UC1);
     // Four histograms filled in turn: a picture holds long runs of one level (the mat, the paper), and
-    // with one histogram each count of such a run would wait on the one before. A masked pixel adds
-    // its mask's 0 or 1 rather than being branched over.
+    // with one histogram each count of such a run would wait on the one before. Within a stretch the
+    // mask takes part of, a pixel adds its mask's 0 or 1 rather than being branched over.
     constexpr int kWays = 4;
     uint32_t hist[kWays][256] = {};
     for (int y = 0; y < grey.rows; ++y) {
@@ -131,10 +131,16 @@ int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask) {
             for (; x < n; ++x)
                 ++hist[0][p[x]];
         } else {
+            // Eight mask bytes at a time: a stretch the mask leaves out is passed over whole.
             const uchar* m = mask.ptr<uchar>(y);
-            for (; x + kWays <= n; x += kWays)
-                for (int k = 0; k < kWays; ++k)
-                    hist[k][p[x + k]] += uint32_t(m[x + k] != 0);
+            for (; x + 2 * kWays <= n; x += 2 * kWays) {
+                uint64_t marks;
+                std::memcpy(&marks, m + x, sizeof marks);
+                if (marks == 0)
+                    continue;
+                for (int k = 0; k < 2 * kWays; ++k)
+                    hist[k % kWays][p[x + k]] += uint32_t(m[x + k] != 0);
+            }
             for (; x < n; ++x)
                 hist[0][p[x]] += uint32_t(m[x] != 0);
         }
