@@ -127,18 +127,30 @@ int WriteTwoPages(const FlattenStage& st, cv::Mat spread, int split, int sourceW
                 return s;
     }
     // The encoder is single-threaded. Each page goes to the disk under a temporary name as soon as it
-    // is encoded, its sync waiting for the disk beside the other page's work; then they are renamed in
-    // order, the second only when the first is in place (a failure leaves the second as it was).
+    // is encoded, its sync waiting for the disk beside the other page's work. The first page is
+    // renamed into place as soon as it is synced, still beside the second page's work (a rename over
+    // an old page file waits for the disk too); the second only when the first is in place (a failure
+    // leaves the second as it was).
     const bool colour = st.colourAlways || o.ColorMode != 0;
     const std::string* dest[2] = {&f.destination, &f.destinationRight};
     cv::Mat outs[2];
     EncodedImage encoded[2];
     std::optional<SyncingFile> files[2];
     int codes[2] = {KP_OK, KP_OK};
+    // The first page's rename, once made: its status.
+    std::optional<int> firstPlaced;
     std::exception_ptr failure[2];
+    const auto placeFirst = [&] {
+        files[0].emplace(*dest[0], encoded[0]);
+        firstPlaced = files[0]->Commit(st.name, __LINE__);
+    };
     const auto encode = [&](int i) {
         codes[i] = EncodeImage(*dest[i], outs[i], quality, st.paths, encoded[i], st.name, __LINE__);
-        if (codes[i] == KP_OK)
+        if (codes[i] != KP_OK)
+            return;
+        if (i == 0)
+            placeFirst();
+        else
             files[i].emplace(*dest[i], encoded[i]);
     };
     if (cv::getNumThreads() > 1) {
@@ -152,9 +164,9 @@ int WriteTwoPages(const FlattenStage& st, cv::Mat spread, int split, int sourceW
         const auto thrown = mocv::run_side_by_side_caught(2, encode);
         std::copy(thrown.begin(), thrown.end(), failure);
     } else {
-        // On one thread the work stays on the caller's: only the first page's write and sync go to a
-        // thread of their own, which mostly waits for the disk while the second page is filtered and
-        // encoded here.
+        // On one thread the work stays on the caller's: only the first page's write, sync and rename
+        // go to a thread of their own, which mostly waits for the disk while the second page is
+        // filtered and encoded here.
         std::jthread syncing;
         for (int i = 0; i < 2; ++i) {
             outs[i] = pages[i];
@@ -170,14 +182,14 @@ int WriteTwoPages(const FlattenStage& st, cv::Mat spread, int split, int sourceW
             try {
                 syncing = std::jthread([&] {
                     try {
-                        files[0].emplace(*dest[0], encoded[0]);
+                        placeFirst();
                     } catch (...) {
                         failure[0] = std::current_exception();
                     }
                 });
             } catch (const std::system_error&) {
-                // No thread to be had: the first page is written and synced here.
-                files[0].emplace(*dest[0], encoded[0]);
+                // No thread to be had: the first page is written, synced and placed here.
+                placeFirst();
             }
         }
     }
@@ -186,8 +198,9 @@ int WriteTwoPages(const FlattenStage& st, cv::Mat spread, int split, int sourceW
             std::rethrow_exception(failure[i]);
         if (codes[i] != KP_OK)
             return codes[i];
-        if (int s = files[i]->Commit(st.name, __LINE__); s != KP_OK)
-            return s;
+        const int placed = i == 0 && firstPlaced ? *firstPlaced : files[i]->Commit(st.name, __LINE__);
+        if (placed != KP_OK)
+            return placed;
     }
     return KP_OK;
 }

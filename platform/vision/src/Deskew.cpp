@@ -63,17 +63,24 @@ std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* sc
     for (int y = my; y < small.rows - my; ++y) {
         const uchar* g = small.ptr<uchar>(y) + x0;
         const uchar* b = bg.ptr<uchar>(y) + x0;
-        // The row's marks without branches, many at a time; then its ink read eight marks at once.
+        // The row's marks without branches, many at a time; then its ink read eight marks at once,
+        // each mark of a word (a byte of 0 or 1, the bytes past the row's end 0) found from the lowest
+        // set bit, in the order of the columns.
         for (int i = 0; i < x1 - x0; ++i)
             row[size_t(i)] = uchar(ink_on_paper(g[i], b[i]));
         for (int i = 0; i < x1 - x0; i += 8) {
             uint64_t word;
             std::memcpy(&word, row.data() + i, sizeof word);
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            for (; word != 0; word &= word - 1)
+                nz.emplace_back(x0 + i + __builtin_ctzll(word) / 8, y);
+#else
             if (word == 0)
                 continue;
             for (int k = i; k < std::min(i + 8, x1 - x0); ++k)
                 if (row[size_t(k)])
                     nz.emplace_back(x0 + k, y);
+#endif
         }
     }
     // Some tens of thousands of ink points fix the projection's peaks as well as all of them.

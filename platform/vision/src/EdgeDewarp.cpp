@@ -90,8 +90,17 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
     if (y1 <= y0)
         return y;
     // Each row's sum over the band, read once: the sums are whole numbers far below float's 2^24, so
-    // adding them up in any order gives the same steps.
-    std::vector<float> rowSum(size_t(y1 - y0 + 5)), step(size_t(y1 - y0 + 1));
+    // adding them up in any order gives the same steps. The two tables are kept per thread: the
+    // refinement runs for every column of both edges, and fresh ones each time cost more than the
+    // sums.
+    thread_local std::vector<float> rowSumTable, stepTable;
+    const size_t n = size_t(y1 - y0 + 1);
+    if (rowSumTable.size() < n + 4)
+        rowSumTable.resize(n + 4);
+    if (stepTable.size() < n)
+        stepTable.resize(n);
+    float* rowSum = rowSumTable.data();
+    float* step = stepTable.data();
     for (int r = y0 - 2; r <= y1 + 2; ++r) {
         float sum = 0;
         for (int c = x0; c <= x1; ++c)
@@ -99,17 +108,17 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
         rowSum[size_t(r - y0 + 2)] = sum;
     }
     for (int r = y0; r <= y1; ++r) {
-        const float* g = rowSum.data() + (r - y0 + 2);
+        const float* g = rowSum + (r - y0 + 2);
         const float up = g[-1] + g[-2], down = g[1] + g[2];
         step[size_t(r - y0)] = topEdge ? down - up : up - down;
     }
-    const auto best = size_t(std::max_element(step.begin(), step.end()) - step.begin());
+    const auto best = size_t(std::max_element(step, step + n) - step);
     // A weak step is noise in the paper or the mat: keep the reduced estimate then.
     if (!(step[best] > 2 * 3 * (x1 - x0 + 1) * 12 * 3))
         return y;
     if (found)
         *found = true;
-    const float off = best > 0 && best + 1 < step.size()
+    const float off = best > 0 && best + 1 < n
                           ? float(peak_offset(step[best - 1], step[best], step[best + 1]))
                           : 0.f;
     return float(y0 + int(best)) + off;
@@ -128,20 +137,26 @@ float refine_column(const cv::Mat& bgr, int y, float x, float reach, bool paperR
     const int c0 = int(std::floor(x - reach)), c1 = int(std::ceil(x + reach));
     if (c0 < 2 || c1 >= bgr.cols - 2 || y < 1 || y >= bgr.rows - 1)
         return x;
-    // Each column's sum over three rows.
-    std::vector<float> sum(size_t(c1 - c0 + 5));
+    // Each column's sum over three rows, in tables kept per thread (see refine_row).
+    thread_local std::vector<float> sumTable, stepTable;
+    const size_t n = size_t(c1 - c0 + 1);
+    if (sumTable.size() < n + 4)
+        sumTable.resize(n + 4);
+    if (stepTable.size() < n)
+        stepTable.resize(n);
+    float* sum = sumTable.data();
+    float* step = stepTable.data();
     for (int c = c0 - 2; c <= c1 + 2; ++c)
         sum[size_t(c - c0 + 2)] = grey(y - 1, c) + grey(y, c) + grey(y + 1, c);
-    std::vector<float> step(size_t(c1 - c0 + 1));
     for (int c = c0; c <= c1; ++c) {
-        const float* g = sum.data() + (c - c0 + 2);
+        const float* g = sum + (c - c0 + 2);
         step[size_t(c - c0)] = dir * ((g[1] + g[2]) - (g[-1] + g[-2]));
     }
-    const auto best = size_t(std::max_element(step.begin(), step.end()) - step.begin());
+    const auto best = size_t(std::max_element(step, step + n) - step);
     // A weak step is noise in the mat or the paper: keep the reduced estimate then.
     if (!(step[best] > 2 * 3 * 3 * 12 * 3))
         return x;
-    const float off = best > 0 && best + 1 < step.size()
+    const float off = best > 0 && best + 1 < n
                           ? float(peak_offset(step[best - 1], step[best], step[best + 1]))
                           : 0.f;
     return float(c0 + int(best)) + off;
@@ -965,16 +980,8 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     {
         // Each column's first and last page row and its page rows, read row by row.
         std::vector<int> first(size_t(w), -1), last(size_t(w), -1), c(size_t(w), 0);
-        for (int y = 0; y < h; ++y) {
-            const uchar* m = mask.ptr<uchar>(y);
-            for (int x = 0; x < w; ++x)
-                if (m[x]) {
-                    if (first[size_t(x)] < 0)
-                        first[size_t(x)] = y;
-                    last[size_t(x)] = y;
-                    ++c[size_t(x)];
-                }
-        }
+        for (int y = 0; y < h; ++y)
+            column_extents_row(mask.ptr<uchar>(y), y, w, first.data(), last.data(), c.data());
         for (int x = 0; x < w; ++x) {
             top[x] = float(first[size_t(x)]);
             bottom[x] = float(last[size_t(x)]);

@@ -36,6 +36,11 @@ bool sample_curve(const PointList& curve, int x0, int x1, std::vector<float>& ou
 double text_skew(const cv::Mat& img, double maxAngle, bool refine);
 // Smallest turn the straightening steps make.
 inline constexpr double kMinTurnDegrees = 0.1;
+// The ink pixels text_skew reads: of a copy reduced to `longSide` (its scale in `scale`), those darker
+// than ink_on_paper allows against the paper around them, outside a margin of 3 % of each side, row by
+// row and left to right, as coordinates from the copy's centre (every n-th of them when there are
+// very many).
+std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* scale);
 
 // Whitens skin-coloured (mode 1) or also other coloured (mode 4, finger cots) blobs that reach into the
 // outer and top/bottom margins of an unrolled page.

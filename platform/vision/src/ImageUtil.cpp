@@ -115,27 +115,68 @@ double reduce(const cv::Mat& src, cv::Mat& dst, int longSide, double sampleBelow
 
 int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask) {
     CV_Assert(grey.type() == CV_8UC1);
-    int hist[256] = {0};
-    long total = 0;
+    // Four histograms filled in turn: a picture holds long runs of one level (the mat, the paper), and
+    // with one histogram each count of such a run would wait on the one before. Within a stretch the
+    // mask takes part of, a pixel adds its mask's 0 or 1 rather than being branched over.
+    constexpr int kWays = 4;
+    uint32_t hist[kWays][256] = {};
     for (int y = 0; y < grey.rows; ++y) {
         const uchar* p = grey.ptr<uchar>(y);
-        const uchar* m = mask.empty() ? nullptr : mask.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; ++x)
-            if (!m || m[x]) {
-                ++hist[p[x]];
-                ++total;
+        const int n = grey.cols;
+        int x = 0;
+        if (mask.empty()) {
+            for (; x + kWays <= n; x += kWays)
+                for (int k = 0; k < kWays; ++k)
+                    ++hist[k][p[x + k]];
+            for (; x < n; ++x)
+                ++hist[0][p[x]];
+        } else {
+            // Eight mask bytes at a time: a stretch the mask leaves out is passed over whole.
+            const uchar* m = mask.ptr<uchar>(y);
+            for (; x + 2 * kWays <= n; x += 2 * kWays) {
+                uint64_t marks;
+                std::memcpy(&marks, m + x, sizeof marks);
+                if (marks == 0)
+                    continue;
+                for (int k = 0; k < 2 * kWays; ++k)
+                    hist[k % kWays][p[x + k]] += uint32_t(m[x + k] != 0);
             }
+            for (; x < n; ++x)
+                hist[0][p[x]] += uint32_t(m[x] != 0);
+        }
+    }
+    long counts[256];
+    long total = 0;
+    for (int v = 0; v < 256; ++v) {
+        counts[v] = 0;
+        for (int k = 0; k < kWays; ++k)
+            counts[v] += long(hist[k][v]);
+        total += counts[v];
     }
     if (total == 0)
         return 255;
     const long want = std::clamp<long>(long(total * pct / 100.0), 0, total - 1);
     long acc = 0;
     for (int v = 0; v < 256; ++v) {
-        acc += hist[v];
+        acc += counts[v];
         if (acc > want)
             return v;
     }
     return 255;
+}
+
+void column_extents_row(const uchar* m, int y, int w, int* __restrict first, int* __restrict last,
+                        int* __restrict count) {
+    // The columns are updated through masks rather than by a branch per pixel, so that the compiler
+    // reads the row many columns at a time.
+    for (int x = 0; x < w; ++x) {
+        const int page = m[x] != 0 ? 1 : 0;
+        const int marked = -page; // all ones on a marked pixel
+        const int f = first[x];
+        first[x] = f ^ ((f ^ y) & marked & (f >> 31)); // y where marked and still unset
+        last[x] ^= (last[x] ^ y) & marked;
+        count[x] += page;
+    }
 }
 
 int median_u8(const cv::Mat& grey, const cv::Mat& mask) {

@@ -38,6 +38,11 @@ int median_u8(const cv::Mat& grey, const cv::Mat& mask = cv::Mat());
 // Percentile 0..100 of one 8-bit channel under an optional mask.
 int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask = cv::Mat());
 
+// Row y of a mask (w pixels, any non-zero value marks) taken into each column's first and last marked
+// row and its count of marked rows: first[x] becomes y where it is still unset (negative) and the pixel
+// is marked, last[x] becomes y where the pixel is marked, and count[x] grows by one there.
+void column_extents_row(const uchar* m, int y, int w, int* first, int* last, int* count);
+
 // cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma) of a whole (not a view) 8-bit grey picture, the same
 // bytes: OpenCV smooths 8-bit pictures with whole-number weights (256ths, read once from its own blur
 // of a single bright pixel) in two exact passes and rounds once at the end, which this does with rows

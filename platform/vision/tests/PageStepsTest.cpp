@@ -4,9 +4,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Fixtures.h"
+#include "FlattenModel.h"
 #include "ImageUtil.h"
 #include "vision/Mocv.h"
 
+#include <algorithm>
 #include <random>
 
 class DeskewAngles : public ::testing::TestWithParam<double> {};
@@ -353,5 +355,135 @@ TEST(ImageUtil, MeanInsideLessOutsideIsWhatCvMeanGives) {
         EXPECT_EQ(mocv::detail::mean_inside_less_outside(grey, mask),
                   cv::mean(grey, mask)[0] - cv::mean(grey, outside)[0])
             << w << " x " << h << ", cut " << cut << (view ? ", view" : "");
+    }
+}
+
+// The percentile of a grey picture is the plain count's, level by level, over the whole picture or
+// the pixels its mask marks (any non-zero value marks): on views, widths that leave a remainder after
+// the four histograms, long runs of one level, masks that mark nothing or everything, and the
+// extreme percentiles.
+TEST(ImageUtil, PercentileIsThePlainCountsOnEveryPictureAndMask) {
+    const auto plain = [](const cv::Mat& grey, double pct, const cv::Mat& mask) {
+        long hist[256] = {0}, total = 0;
+        for (int y = 0; y < grey.rows; ++y)
+            for (int x = 0; x < grey.cols; ++x)
+                if (mask.empty() || mask.at<uchar>(y, x) != 0) {
+                    ++hist[grey.at<uchar>(y, x)];
+                    ++total;
+                }
+        if (total == 0)
+            return 255;
+        const long want = std::clamp<long>(long(total * pct / 100.0), 0, total - 1);
+        long acc = 0;
+        for (int v = 0; v < 256; ++v)
+            if ((acc += hist[v]) > want)
+                return v;
+        return 255;
+    };
+    cv::RNG rng(5);
+    const cv::Size sizes[] = {{1, 1}, {3, 1}, {1, 7}, {5, 3}, {64, 48}, {97, 61}, {703, 13}};
+    const double pcts[] = {0.0, 1.0, 50.0, 70.0, 99.0, 100.0};
+    for (const cv::Size& size : sizes)
+        for (int content = 0; content < 3; ++content)
+            for (int masking = 0; masking < 5; ++masking) {
+                cv::Mat whole(size.height + 3, size.width + 5, CV_8U), marks(whole.size(), CV_8U);
+                if (content == 0)
+                    rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+                else if (content == 1)
+                    whole.setTo(rng.uniform(0, 256)); // one level throughout
+                else
+                    for (int y = 0; y < whole.rows; ++y)
+                        for (int x = 0; x < whole.cols; ++x)
+                            whole.at<uchar>(y, x) = uchar(x < whole.cols / 2 ? 12 : 240); // two runs
+                rng.fill(marks, cv::RNG::UNIFORM, 0, 256);
+                cv::Mat maskWhole;
+                if (masking == 1)
+                    maskWhole = marks >= 128; // 0 or 255
+                else if (masking == 2)
+                    maskWhole = marks & 1; // 0 or 1
+                else if (masking == 3)
+                    maskWhole = cv::Mat::zeros(whole.size(), CV_8U); // marks nothing
+                else if (masking == 4)
+                    maskWhole = marks; // any value, mostly non-zero
+                const bool view = (content + masking) % 2 == 0;
+                const cv::Rect inner(2, 1, size.width, size.height);
+                const cv::Mat grey = view ? whole(inner) : whole(cv::Rect(0, 0, size.width, size.height)).clone();
+                const cv::Mat mask = maskWhole.empty()
+                                         ? cv::Mat()
+                                         : (view ? maskWhole(inner) : maskWhole(inner).clone());
+                for (const double pct : pcts)
+                    EXPECT_EQ(mocv::detail::percentile_u8(grey, pct, mask), plain(grey, pct, mask))
+                        << size.width << " x " << size.height << ", content " << content << ", masking "
+                        << masking << ", " << pct << " %" << (view ? ", view" : "");
+            }
+}
+
+// Each column's first and last marked row and its count, row by row, are the plain branches' on
+// masks of every kind: random marks of any value, empty and full rows, a single column, a column
+// marked only once, widths that leave a remainder after the compiler's many-at-a-time rows.
+TEST(ImageUtil, ColumnExtentsAreThePlainFirstLastAndCount) {
+    cv::RNG rng(3);
+    const cv::Size sizes[] = {{1, 1}, {1, 9}, {7, 1}, {13, 5}, {64, 40}, {301, 77}};
+    for (const cv::Size& size : sizes)
+        for (int kind = 0; kind < 5; ++kind) {
+            cv::Mat mask(size, CV_8U);
+            rng.fill(mask, cv::RNG::UNIFORM, 0, 256);
+            if (kind == 1)
+                mask = mask >= 200; // sparse 0 / 255
+            else if (kind == 2)
+                mask.setTo(0);
+            else if (kind == 3)
+                mask.setTo(1);
+            else if (kind == 4) {
+                mask.setTo(0);
+                for (int x = 0; x < size.width; ++x)
+                    mask.at<uchar>(rng.uniform(0, size.height), x) = uchar(rng.uniform(1, 256));
+                mask.row(size.height / 2).setTo(0);
+            }
+            std::vector<int> first(size_t(size.width), -1), last(first), count(size_t(size.width), 0);
+            std::vector<int> wantFirst(first), wantLast(last), wantCount(count);
+            for (int y = 0; y < size.height; ++y) {
+                mocv::detail::column_extents_row(mask.ptr<uchar>(y), y, size.width, first.data(), last.data(),
+                                                 count.data());
+                for (int x = 0; x < size.width; ++x)
+                    if (mask.at<uchar>(y, x)) {
+                        if (wantFirst[size_t(x)] < 0)
+                            wantFirst[size_t(x)] = y;
+                        wantLast[size_t(x)] = y;
+                        ++wantCount[size_t(x)];
+                    }
+            }
+            const std::string what = std::to_string(size.width) + " x " + std::to_string(size.height) +
+                                     ", kind " + std::to_string(kind);
+            EXPECT_EQ(first, wantFirst) << what;
+            EXPECT_EQ(last, wantLast) << what;
+            EXPECT_EQ(count, wantCount) << what;
+        }
+}
+
+// The ink points are every pixel the ink rule marks inside the margins, in row order and left to
+// right, centred: on even paper (whose field is that level) with single dark pixels at and beside the
+// rule's limit, at the margins' edges and in every position of a row's words of eight, on widths that
+// leave a part of a word at a row's end.
+TEST(Deskew, InkPointsAreEveryMarkedPixelInsideTheMargins) {
+    cv::RNG rng(17);
+    const int paper = 200;
+    for (const cv::Size size : {cv::Size(40, 33), cv::Size(77, 60), cv::Size(203, 150), cv::Size(64, 250)}) {
+        cv::Mat grey(size, CV_8U, cv::Scalar(paper));
+        // Single pixels eight apart across and down: the paper's closing leaves the field even.
+        for (int y = 1; y < size.height; y += 8)
+            for (int x = rng.uniform(0, 8); x < size.width; x += 8)
+                grey.at<uchar>(y, x) = uchar(rng.uniform(100, 125)); // 117 is ink on 200, 118 is not
+        double scale = 0;
+        const std::vector<cv::Point2f> got = mocv::detail::ink_points(grey, 1400, &scale);
+        EXPECT_EQ(scale, 1.0);
+        const int mx = size.width * 3 / 100, my = size.height * 3 / 100;
+        std::vector<cv::Point2f> want;
+        for (int y = my; y < size.height - my; ++y)
+            for (int x = mx; x < size.width - mx; ++x)
+                if (mocv::detail::ink_on_paper(grey.at<uchar>(y, x), paper))
+                    want.emplace_back(x - size.width * 0.5f, y - size.height * 0.5f);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(got, want) << size.width << " x " << size.height;
     }
 }
