@@ -228,6 +228,112 @@ __attribute__((target("avx2"))) int runs_wide(const cv::Mat& src, const Bilinear
 }
 #endif
 
+// The columns a resize samples in every row: for output pixel x, the word offset of its left
+// neighbour in a row of weighed-down words (three a pixel) and the pair of weights (32 - fx, fx) of it
+// and of its right neighbour, in the low and high word of weight[x]. A neighbour beyond the picture is
+// the border pixel: when both are the same pixel, it takes the whole weight (32, 0), which sums to the
+// same and leaves the word past it unweighed.
+struct ResizeColumns {
+    std::vector<int> offset;
+    std::vector<int32_t> weight;
+#ifdef MOCV_WIDE_ROWS
+    // The weights of pixels k and k + 4 of each eight (k < 4), each repeated over its pixel's 128 bits.
+    std::vector<int32_t> wide;
+#endif
+};
+
+// Words a row of weighed-down words holds past its last pixel: a 16-byte load from the last
+// pixel's offset reaches five words beyond it.
+constexpr size_t kDownPad = 16;
+
+ResizeColumns resize_columns(int cols, int width, double sx) {
+    ResizeColumns c;
+    c.offset.resize(size_t(width));
+    c.weight.resize(size_t(width));
+    for (int x = 0; x < width; ++x) {
+        const int X = fixed(float((x + 0.5) * sx - 0.5));
+        const int fx = X & 31, ix = X >> 5;
+        const int x0 = std::clamp(ix, 0, cols - 1), x1 = std::clamp(ix + 1, 0, cols - 1);
+        const int w0 = x0 == x1 ? 32 : 32 - fx, w1 = x0 == x1 ? 0 : fx;
+        c.offset[size_t(x)] = 3 * x0;
+        c.weight[size_t(x)] = int32_t(uint32_t(w0) | (uint32_t(w1) << 16));
+    }
+#ifdef MOCV_WIDE_ROWS
+    c.wide.resize(size_t(width / 8) * 32);
+    for (int g = 0; g + 8 <= width; g += 8)
+        for (int k = 0; k < 4; ++k)
+            for (int lane = 0; lane < 8; ++lane)
+                c.wide[size_t(g) * 4 + size_t(k) * 8 + size_t(lane)] = c.weight[size_t(g + k + (lane < 4 ? 0 : 4))];
+#endif
+    return c;
+}
+
+// Output pixels from..n of a row from its weighed-down words: each channel the sum of its two
+// neighbours' words by their weights, rounded.
+void across_row(const ResizeColumns& c, const int16_t* down, int from, int n, uchar* dst) {
+    for (int x = from; x < n; ++x) {
+        const int16_t* v = down + c.offset[size_t(x)];
+        const int w0 = c.weight[size_t(x)] & 0xffff, w1 = c.weight[size_t(x)] >> 16;
+        for (int ch = 0; ch < 3; ++ch)
+            dst[3 * x + ch] = uchar((v[ch] * w0 + v[3 + ch] * w1 + 512) >> 10);
+    }
+}
+
+#ifdef MOCV_WIDE_ROWS
+// The bytes of two source rows weighed down by (32 - fy, fy), 32 at a time; returns the bytes done.
+__attribute__((target("avx2"))) int down_row_wide(const uchar* r0, const uchar* r1, int fy, int bytes,
+                                                  int16_t* down) {
+    const __m256i wy = _mm256_set1_epi16(int16_t((fy << 8) | (32 - fy)));
+    int j = 0;
+    for (; j + 32 <= bytes; j += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + j));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + j));
+        // Bytes 0-7 and 16-23 (lo), 8-15 and 24-31 (hi), each paired with the one below it.
+        const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), wy);
+        const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), wy);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(down + j), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(down + j + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return j;
+}
+
+// Output pixels k (low half) and k + 4 (high half) of eight, as B, G, R and a zero in 32-bit lanes.
+template <int k>
+__attribute__((target("avx2"), always_inline)) inline __m256i across_two(const int16_t* down, const int* off,
+                                                                        const __m256i* wx, __m256i pairs) {
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(down + off[k]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(down + off[k + 4])), 1);
+    const __m256i s = _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairs), _mm256_loadu_si256(wx + k));
+    return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(512)), 10);
+}
+
+// Eight output pixels at a time while 28 bytes of the row are left (each step stores 32 bytes of
+// which 24 count); returns the pixels done.
+__attribute__((target("avx2"))) int across_row_wide(const ResizeColumns& c, const int16_t* down, int n,
+                                                    uchar* dst) {
+    // The words B0 B1, G0 G1, R0 R1 of a pixel's two neighbours (B0 G0 R0 B1 G1 R1 from its offset).
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1, 0, 1, 6, 7,
+                                           2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+    const __m256i pack3 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
+                                           5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const int* off = c.offset.data();
+    const __m256i* weights = reinterpret_cast<const __m256i*>(c.wide.data());
+    int x = 0;
+    for (; x + 10 <= n; x += 8) {
+        const __m256i* wx = weights + (x / 8) * 4;
+        const __m256i p01 = _mm256_packs_epi32(across_two<0>(down, off + x, wx, pairs),
+                                               across_two<1>(down, off + x, wx, pairs));
+        const __m256i p23 = _mm256_packs_epi32(across_two<2>(down, off + x, wx, pairs),
+                                               across_two<3>(down, off + x, wx, pairs));
+        const __m256i out = _mm256_shuffle_epi8(_mm256_packus_epi16(p01, p23), pack3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm256_castsi256_si128(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x + 12), _mm256_extracti128_si256(out, 1));
+    }
+    return x;
+}
+#endif
+
 } // namespace
 
 void remap_bilinear_row(const cv::Mat& src, const float* xs, const float* ys, int n, uchar* dst) {
@@ -277,14 +383,33 @@ void resize_bilinear(const cv::Mat& src, cv::Mat& dst, cv::Size size) {
     }
     cv::Mat out(size, CV_8UC3);
     const double sx = double(src.cols) / size.width, sy = double(src.rows) / size.height;
-    std::vector<float> xs(size_t(size.width));
-    for (int x = 0; x < size.width; ++x)
-        xs[size_t(x)] = float((x + 0.5) * sx - 0.5);
+    // Every row samples the same columns: their word offsets and weights are made once.
+    const ResizeColumns columns = resize_columns(src.cols, size.width, sx);
+#ifdef MOCV_WIDE_ROWS
+    const bool wide = use_wide_rows();
+#endif
     cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& r) {
-        std::vector<float> ys(xs.size());
+        // One row's source rows weighed down, and words beyond them that the last column's load reaches.
+        std::vector<int16_t> down(size_t(3) * size_t(src.cols) + kDownPad, 0);
         for (int y = r.start; y < r.end; ++y) {
-            std::fill(ys.begin(), ys.end(), float((y + 0.5) * sy - 0.5));
-            remap_bilinear_row(src, xs.data(), ys.data(), size.width, out.ptr<uchar>(y));
+            const int Y = fixed(float((y + 0.5) * sy - 0.5));
+            const int fy = Y & 31, iy = Y >> 5;
+            const uchar* r0 = src.ptr<uchar>(std::clamp(iy, 0, src.rows - 1));
+            const uchar* r1 = src.ptr<uchar>(std::clamp(iy + 1, 0, src.rows - 1));
+            uchar* d = out.ptr<uchar>(y);
+            const int bytes = 3 * src.cols;
+            int j = 0, x = 0;
+#ifdef MOCV_WIDE_ROWS
+            if (wide)
+                j = down_row_wide(r0, r1, fy, bytes, down.data());
+#endif
+            for (; j < bytes; ++j)
+                down[size_t(j)] = int16_t(r0[j] * (32 - fy) + r1[j] * fy);
+#ifdef MOCV_WIDE_ROWS
+            if (wide)
+                x = across_row_wide(columns, down.data(), size.width, d);
+#endif
+            across_row(columns, down.data(), x, size.width, d);
         }
     });
     dst = out;

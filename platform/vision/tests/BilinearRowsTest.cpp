@@ -186,28 +186,56 @@ TEST(BilinearRows, RunsOfEveryStepGiveTheRemap) {
     mocv::detail::set_wide_rows_enabled(true);
 }
 
-// The reduction samples where cv::resize puts its positions: the bytes of the remap at those positions,
-// and cv::resize itself for pictures the rows do not take.
+// The reduction samples where cv::resize puts its positions: the bytes of the remap at those positions
+// (border replicated), in the 256-bit and the portable rows, for pictures with a stride of their own and
+// ending their buffer, reductions by even and uneven factors, enlargements whose first and last columns
+// and rows lie beyond the picture, and pictures one pixel wide or high; and cv::resize itself for
+// pictures the rows do not take.
 TEST(BilinearRows, ResizeSamplesWhereTheResizeDoes) {
     cv::RNG rng(11);
-    cv::Mat src(97, 131, CV_8UC3);
-    rng.fill(src, cv::RNG::UNIFORM, 0, 256);
-    const cv::Size sizes[] = {{52, 38}, {131, 97}, {70, 50}, {44, 33}, {1, 1}, {200, 150}};
+    cv::Mat whole(97, 131, CV_8UC3);
+    rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+    const cv::Mat pictures[] = {whole, whole(cv::Rect(6, 4, 117, 85)), whole(cv::Rect(90, 60, 41, 37)),
+                                whole(cv::Rect(3, 5, 1, 40)), whole(cv::Rect(2, 96, 50, 1)),
+                                whole(cv::Rect(129, 95, 2, 2))};
+    const cv::Size sizes[] = {{52, 38}, {131, 97}, {70, 50}, {44, 33}, {1, 1}, {200, 150}, {57, 41},
+                              {35, 29}, {9, 3}, {3, 9}, {117, 85}, {10, 10}, {11, 300}};
+    for (bool wide : {true, false}) {
+        mocv::detail::set_wide_rows_enabled(wide);
+        for (const cv::Mat& src : pictures)
+            for (const cv::Size& size : sizes) {
+                cv::Mat out;
+                mocv::detail::resize_bilinear(src, out, size);
+                ASSERT_EQ(out.size(), size);
+                ASSERT_EQ(out.type(), CV_8UC3);
+                cv::Mat map(size, CV_32FC2), expected;
+                const double sx = double(src.cols) / size.width, sy = double(src.rows) / size.height;
+                for (int y = 0; y < size.height; ++y)
+                    for (int x = 0; x < size.width; ++x)
+                        map.at<cv::Vec2f>(y, x) =
+                            cv::Vec2f(float((x + 0.5) * sx - 0.5), float((y + 0.5) * sy - 0.5));
+                cv::remap(src, expected, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+                EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0)
+                    << "wide " << wide << " " << src.size() << " to " << size;
+            }
+        // The spread's reduction for the edges: 5696 x 4272 to 2278 x 1708 takes columns 2.5 apart.
+        cv::Mat big(430, 570, CV_8UC3), out;
+        rng.fill(big, cv::RNG::UNIFORM, 0, 256);
+        const cv::Size reduced(228, 172);
+        mocv::detail::resize_bilinear(big, out, reduced);
+        cv::Mat map(reduced, CV_32FC2), expected;
+        for (int y = 0; y < reduced.height; ++y)
+            for (int x = 0; x < reduced.width; ++x)
+                map.at<cv::Vec2f>(y, x) = cv::Vec2f(float((x + 0.5) * 2.5 - 0.5),
+                                                    float((y + 0.5) * (430.0 / 172) - 0.5));
+        cv::remap(big, expected, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0) << "wide " << wide;
+    }
+    mocv::detail::set_wide_rows_enabled(true);
+    // Within a level or two of the resize's own finer weights on a smooth picture.
     for (const cv::Size& size : sizes) {
-        cv::Mat out;
-        mocv::detail::resize_bilinear(src, out, size);
-        ASSERT_EQ(out.size(), size);
-        ASSERT_EQ(out.type(), CV_8UC3);
-        cv::Mat map(size, CV_32FC2), expected;
-        const double sx = double(src.cols) / size.width, sy = double(src.rows) / size.height;
-        for (int y = 0; y < size.height; ++y)
-            for (int x = 0; x < size.width; ++x)
-                map.at<cv::Vec2f>(y, x) = cv::Vec2f(float((x + 0.5) * sx - 0.5), float((y + 0.5) * sy - 0.5));
-        cv::remap(src, expected, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0) << size;
-        // Within a level or two of the resize's own finer weights on a smooth picture.
         cv::Mat smooth, a, b;
-        cv::GaussianBlur(src, smooth, cv::Size(0, 0), 4);
+        cv::GaussianBlur(whole, smooth, cv::Size(0, 0), 4);
         mocv::detail::resize_bilinear(smooth, a, size);
         cv::resize(smooth, b, size, 0, 0, cv::INTER_LINEAR);
         EXPECT_LE(cv::norm(a, b, cv::NORM_INF), 2) << size;
