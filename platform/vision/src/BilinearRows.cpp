@@ -74,30 +74,28 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pair_loads(const c
 struct WideRows {
     const char* bytes;
     int step;
-    ptrdiff_t ahead, lastRow;
+    uintptr_t ahead;
     __m256 scale;
-    __m256i m31, k32, lastX, lastY, ones, three, vstep, pack3, pair;
+    __m256i m31, k32, lastX, lastY, three, vstep, pack3, pair;
     // Offsets as one multiply-add of (row, column) word pairs when the sizes and the stride fit 15 bits.
     bool wordOffsets;
     __m256i stepThree;
     // The pair loads: the highest gap between a pair's offsets, the first offset past the last that
-    // may load 16 bytes from it and from the row below, the even pixels, the pair's byte order, and the
-    // byte picking each lane's first or third gap into the second pixel's bytes.
-    __m256i nine, loadEnd, even, pair16, gap0, gap2;
+    // may load 16 bytes from it and from the row below, the pair's byte order, and the byte picking
+    // each lane's first or third gap into the second pixel's bytes.
+    __m256i nine, loadEnd, pair16, gap0, gap2;
 };
 
 __attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const cv::Mat& src) {
     WideRows w;
     w.bytes = reinterpret_cast<const char*>(src.data);
     w.step = int(src.step);
-    w.ahead = ptrdiff_t(kPrefetchRows) * w.step;
-    w.lastRow = ptrdiff_t(w.step) * (src.rows - 1);
+    w.ahead = uintptr_t(kPrefetchRows) * uintptr_t(w.step);
     w.scale = _mm256_set1_ps(32.f);
     w.m31 = _mm256_set1_epi32(31);
     w.k32 = _mm256_set1_epi32(32);
     w.lastX = _mm256_set1_epi32(src.cols - 3);
     w.lastY = _mm256_set1_epi32(src.rows - 2);
-    w.ones = _mm256_set1_epi32(-1);
     w.three = _mm256_set1_epi32(3);
     w.vstep = _mm256_set1_epi32(w.step);
     w.wordOffsets = w.step < 32768 && src.cols < 32768 && src.rows < 32768;
@@ -107,7 +105,6 @@ __attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const c
     // one below it.
     const ptrdiff_t end = ptrdiff_t(w.step) * (src.rows - 1) + 3 * ptrdiff_t(src.cols);
     w.loadEnd = _mm256_set1_epi32(int(std::max<ptrdiff_t>(0, end - w.step - 16 + 1)));
-    w.even = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
     w.pair16 = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 0, 3, 1, 4, 2, 5, -1, -1, 0, 3, 1, 4, 2, 5, -1, -1, 0,
                                 3, 1, 4, 2, 5, -1, -1);
     w.gap0 = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 0, 0, 0, 0, 0, 0, -128, -128,
@@ -123,8 +120,13 @@ __attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const c
     return w;
 }
 
+// The bytes of the even 32-bit lanes (0, 2, 4, 6) in a byte mask.
+constexpr int kEvenLanes = 0x0f0f0f0f;
+
 // Eight pixels at the positions xv, yv (in pixels) into the 32 bytes at dst, of which the first 24
-// count; false (and nothing stored) when a neighbour of one of them lies outside the picture.
+// count; false (and nothing stored) when a neighbour of one of them lies outside the picture. With
+// WordOffsets (w.wordOffsets), the offsets are one multiply-add of (row, column) word pairs.
+template <bool WordOffsets>
 __attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const WideRows& w, __m256 xv,
                                                                          __m256 yv, uchar* dst) {
     const __m256i X = _mm256_cvtps_epi32(_mm256_mul_ps(xv, w.scale));
@@ -133,18 +135,20 @@ __attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const Wi
     // Inside when 0 <= ix <= lastX and 0 <= iy <= lastY, as unsigned: a negative one is the largest.
     const __m256i inX = _mm256_cmpeq_epi32(_mm256_max_epu32(ix, w.lastX), w.lastX);
     const __m256i inY = _mm256_cmpeq_epi32(_mm256_max_epu32(iy, w.lastY), w.lastY);
-    if (!_mm256_testc_si256(_mm256_and_si256(inX, inY), w.ones))
+    if (_mm256_movemask_epi8(_mm256_and_si256(inX, inY)) != -1)
         return false;
     const __m256i fx = _mm256_and_si256(X, w.m31), fy = _mm256_and_si256(Y, w.m31);
     const __m256i off =
-        w.wordOffsets ? _mm256_madd_epi16(_mm256_or_si256(iy, _mm256_slli_epi32(ix, 16)), w.stepThree)
+        WordOffsets ? _mm256_madd_epi16(_mm256_or_si256(iy, _mm256_slli_epi32(ix, 16)), w.stepThree)
                       : _mm256_add_epi32(_mm256_mullo_epi32(iy, w.vstep), _mm256_mullo_epi32(ix, w.three));
     alignas(32) int o[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
     // The next rows of the unroll read the source a few rows further down along a slanted
     // path, which the hardware's prefetch does not follow: ask for those lines now.
-    _mm_prefetch(w.bytes + std::min(o[0] + w.ahead, w.lastRow), _MM_HINT_T0);
-    _mm_prefetch(w.bytes + std::min(o[7] + w.ahead, w.lastRow), _MM_HINT_T0);
+    // A prefetch never faults: past the picture's last rows it asks for lines nothing reads.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(w.bytes) + w.ahead;
+    _mm_prefetch(reinterpret_cast<const char*>(base + uintptr_t(o[0])), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(base + uintptr_t(o[7])), _MM_HINT_T0);
     // Across: (32 - fx, fx) byte pairs over the channels of each pixel.
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(w.k32, fx), _mm256_slli_epi32(fx, 8));
     const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
@@ -159,7 +163,7 @@ __attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const Wi
     const __m256i gap = _mm256_sub_epi32(_mm256_srli_si256(off, 4), off);
     const __m256i near = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(gap, w.nine), w.nine),
                                           _mm256_cmpgt_epi32(w.loadEnd, off));
-    if (_mm256_testc_si256(near, w.even)) {
+    if ((_mm256_movemask_epi8(near) & kEvenLanes) == kEvenLanes) {
         const __m256i order0 = _mm256_add_epi8(w.pair16, _mm256_shuffle_epi8(gap, w.gap0));
         const __m256i order1 = _mm256_add_epi8(w.pair16, _mm256_shuffle_epi8(gap, w.gap2));
         top0 = _mm256_shuffle_epi8(pair_loads(w.bytes, o[0], o[4]), order0);
@@ -194,12 +198,12 @@ __attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const Wi
 
 // Eight pixels at a time while all their neighbours lie inside the picture and 28 bytes of the row
 // are left (each step stores 32 bytes of which 24 count); returns the pixels done.
-__attribute__((target("avx2"))) int rows_wide(const cv::Mat& src, const float* xs, const float* ys, int n,
-                                              uchar* dst) {
-    const WideRows w = wide_rows(src);
+template <bool WordOffsets>
+__attribute__((target("avx2"))) int rows_wide(const WideRows& w, const cv::Mat& src, const float* xs,
+                                              const float* ys, int n, uchar* dst) {
     int i = 0;
     for (; i + 10 <= n; i += 8)
-        if (!eight_pixels(w, _mm256_loadu_ps(xs + i), _mm256_loadu_ps(ys + i), dst + 3 * i))
+        if (!eight_pixels<WordOffsets>(w, _mm256_loadu_ps(xs + i), _mm256_loadu_ps(ys + i), dst + 3 * i))
             for (int k = i; k < i + 8; ++k)
                 pixel(src, fixed(xs[k]), fixed(ys[k]), dst + 3 * k);
     return i;
@@ -207,8 +211,9 @@ __attribute__((target("avx2"))) int rows_wide(const cv::Mat& src, const float* x
 
 // The same for runs of eight positions made from each run's start and step (as run_positions makes
 // them), without storing the positions.
-__attribute__((target("avx2"))) int runs_wide(const cv::Mat& src, const BilinearRun* runs, int n, uchar* dst) {
-    const WideRows w = wide_rows(src);
+template <bool WordOffsets>
+__attribute__((target("avx2"))) int runs_wide(const WideRows& w, const cv::Mat& src, const BilinearRun* runs,
+                                              int n, uchar* dst) {
     const __m256 k = _mm256_setr_ps(0.f, 1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f);
     int i = 0;
     for (; i + 10 <= n; i += 8) {
@@ -216,7 +221,7 @@ __attribute__((target("avx2"))) int runs_wide(const cv::Mat& src, const Bilinear
         // start + k * step, each position rounded once as the plain sum rounds it.
         const __m256 xv = _mm256_add_ps(_mm256_set1_ps(r.x), _mm256_mul_ps(k, _mm256_set1_ps(r.dx)));
         const __m256 yv = _mm256_add_ps(_mm256_set1_ps(r.y), _mm256_mul_ps(k, _mm256_set1_ps(r.dy)));
-        if (!eight_pixels(w, xv, yv, dst + 3 * i)) {
+        if (!eight_pixels<WordOffsets>(w, xv, yv, dst + 3 * i)) {
             alignas(32) float xs[8], ys[8];
             _mm256_store_ps(xs, xv);
             _mm256_store_ps(ys, yv);
@@ -225,6 +230,18 @@ __attribute__((target("avx2"))) int runs_wide(const cv::Mat& src, const Bilinear
         }
     }
     return i;
+}
+
+// The rows at the picture's own layout, offsets made the quicker way when its sizes allow.
+__attribute__((target("avx2"))) int rows_wide(const cv::Mat& src, const float* xs, const float* ys, int n,
+                                              uchar* dst) {
+    const WideRows w = wide_rows(src);
+    return w.wordOffsets ? rows_wide<true>(w, src, xs, ys, n, dst) : rows_wide<false>(w, src, xs, ys, n, dst);
+}
+
+__attribute__((target("avx2"))) int runs_wide(const cv::Mat& src, const BilinearRun* runs, int n, uchar* dst) {
+    const WideRows w = wide_rows(src);
+    return w.wordOffsets ? runs_wide<true>(w, src, runs, n, dst) : runs_wide<false>(w, src, runs, n, dst);
 }
 #endif
 
