@@ -46,9 +46,9 @@ constexpr int kPrefetchRows = 8;
 
 // The two rows of four channels of two pixels (k and k + 4) weighed by their pixels' down weights.
 template <int k>
-__attribute__((target("avx2"), always_inline)) inline __m256i down(__m256i rows, __m256i wy) {
+__attribute__((target("avx2"), always_inline)) inline __m256i down(__m256i rows, __m256i wy, __m256i half) {
     const __m256i v = _mm256_madd_epi16(rows, _mm256_shuffle_epi32(wy, k * 0x55));
-    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(512)), 10);
+    return _mm256_srai_epi32(_mm256_add_epi32(v, half), 10);
 }
 
 // The neighbours in one row of pixels a, a + 1 (low half) and b, b + 1 (high half), each eight bytes
@@ -84,6 +84,8 @@ struct WideRows {
     // may load 16 bytes from it and from the row below, the pair's byte order, and the byte picking
     // each lane's first or third gap into the second pixel's bytes.
     __m256i nine, loadEnd, pair16, gap0, gap2;
+    // The rounding's half of 1024.
+    __m256i half;
 };
 
 __attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const cv::Mat& src) {
@@ -101,6 +103,10 @@ __attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const c
     w.wordOffsets = w.step < 32768 && src.cols < 32768 && src.rows < 32768;
     w.stepThree = _mm256_set1_epi32(w.wordOffsets ? (w.step | (3 << 16)) : 0);
     w.nine = _mm256_set1_epi32(9);
+    w.half = _mm256_set1_epi32(512);
+    // Kept as values, not remade from immediates in the loop: the rows hold more constants than there
+    // are registers, and one read of a kept copy is shorter than making it again.
+    __asm__("" : "+x"(w.k32), "+x"(w.nine), "+x"(w.half));
     // The buffer ends with the last row's last pixel; a pair load reads 16 bytes of a row and of the
     // one below it.
     const ptrdiff_t end = ptrdiff_t(w.step) * (src.rows - 1) + 3 * ptrdiff_t(src.cols);
@@ -185,10 +191,10 @@ __attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const Wi
     // Down: (32 - fy, fy) word pairs.
     const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(w.k32, fy), _mm256_slli_epi32(fy, 16));
 
-    const __m256i p04 = down<0>(_mm256_unpacklo_epi16(top0, bot0), wy);
-    const __m256i p15 = down<1>(_mm256_unpackhi_epi16(top0, bot0), wy);
-    const __m256i p26 = down<2>(_mm256_unpacklo_epi16(top1, bot1), wy);
-    const __m256i p37 = down<3>(_mm256_unpackhi_epi16(top1, bot1), wy);
+    const __m256i p04 = down<0>(_mm256_unpacklo_epi16(top0, bot0), wy, w.half);
+    const __m256i p15 = down<1>(_mm256_unpackhi_epi16(top0, bot0), wy, w.half);
+    const __m256i p26 = down<2>(_mm256_unpacklo_epi16(top1, bot1), wy, w.half);
+    const __m256i p37 = down<3>(_mm256_unpackhi_epi16(top1, bot1), wy, w.half);
     const __m256i out = _mm256_shuffle_epi8(
         _mm256_packus_epi16(_mm256_packs_epi32(p04, p15), _mm256_packs_epi32(p26, p37)), w.pack3);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(out));
