@@ -80,10 +80,11 @@ struct WideRows {
     // Offsets as one multiply-add of (row, column) word pairs when the sizes and the stride fit 15 bits.
     bool wordOffsets;
     __m256i stepThree;
-    // The pair loads: the highest gap between a pair's offsets, the first offset past the last that
-    // may load 16 bytes from it and from the row below, the pair's byte order, and the byte picking
-    // each lane's first or third gap into the second pixel's bytes.
-    __m256i nine, loadEnd, pair16, gap0, gap2;
+    // The pair loads: the highest gap between a pair's offsets, the pair's byte order, and the byte
+    // picking each lane's first or third gap into the second pixel's bytes.
+    __m256i nine, pair16, gap0, gap2;
+    // The across weights' bytes (32 - fx, fx) of pixels 0 1 | 4 5 and of 2 3 | 6 7, each three times.
+    __m256i weightsLo, weightsHi;
     // The rounding's half of 1024.
     __m256i half;
 };
@@ -97,7 +98,9 @@ __attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const c
     w.m31 = _mm256_set1_epi32(31);
     w.k32 = _mm256_set1_epi32(32);
     w.lastX = _mm256_set1_epi32(src.cols - 3);
-    w.lastY = _mm256_set1_epi32(src.rows - 2);
+    // A pixel's rows end at least one row before the last: the 16 bytes a pair load reads from the
+    // lower row then lie in the buffer (at most seven bytes into the row after it).
+    w.lastY = _mm256_set1_epi32(src.rows - 3);
     w.three = _mm256_set1_epi32(3);
     w.vstep = _mm256_set1_epi32(w.step);
     w.wordOffsets = w.step < 32768 && src.cols < 32768 && src.rows < 32768;
@@ -107,10 +110,10 @@ __attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const c
     // Kept as values, not remade from immediates in the loop: the rows hold more constants than there
     // are registers, and one read of a kept copy is shorter than making it again.
     __asm__("" : "+x"(w.k32), "+x"(w.nine), "+x"(w.half));
-    // The buffer ends with the last row's last pixel; a pair load reads 16 bytes of a row and of the
-    // one below it.
-    const ptrdiff_t end = ptrdiff_t(w.step) * (src.rows - 1) + 3 * ptrdiff_t(src.cols);
-    w.loadEnd = _mm256_set1_epi32(int(std::max<ptrdiff_t>(0, end - w.step - 16 + 1)));
+    w.weightsLo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4,
+                                   5, 4, 5, 4, 5);
+    w.weightsHi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9, 8, 9,
+                                   12, 13, 12, 13, 12, 13, 12, 13);
     w.pair16 = _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -1, -1, 0, 3, 1, 4, 2, 5, -1, -1, 0, 3, 1, 4, 2, 5, -1, -1, 0,
                                 3, 1, 4, 2, 5, -1, -1);
     w.gap0 = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 0, 0, 0, 0, 0, 0, -128, -128,
@@ -157,18 +160,15 @@ __attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const Wi
     _mm_prefetch(reinterpret_cast<const char*>(base + uintptr_t(o[7])), _MM_HINT_T0);
     // Across: (32 - fx, fx) byte pairs over the channels of each pixel.
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(w.k32, fx), _mm256_slli_epi32(fx, 8));
-    const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
-    const __m256i wxLo = _mm256_unpacklo_epi32(wx2, wx2), wxHi = _mm256_unpackhi_epi32(wx2, wx2);
+    const __m256i wxLo = _mm256_shuffle_epi8(wx, w.weightsLo), wxHi = _mm256_shuffle_epi8(wx, w.weightsHi);
     // Each pixel's two neighbours in a row are the six bytes from its offset, paired by channel for the
     // weighing: pixels 0 1 | 4 5 and 2 3 | 6 7, in the row and the one below.
     __m256i top0, top1, bot0, bot1;
     // The gap from each even pixel's offset to the next pixel's (dwords 0 and 2 of each lane). When
-    // every pair's gap is 0 to 9 bytes (the same row, at most three pixels apart) and the 16 bytes
-    // from the even pixel's offset in both rows lie in the buffer, one 16-byte load holds both pixels
-    // of a pair.
+    // every pair's gap is 0 to 9 bytes (the same row, at most three pixels apart), one 16-byte load
+    // holds both pixels of a pair.
     const __m256i gap = _mm256_sub_epi32(_mm256_srli_si256(off, 4), off);
-    const __m256i near = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(gap, w.nine), w.nine),
-                                          _mm256_cmpgt_epi32(w.loadEnd, off));
+    const __m256i near = _mm256_cmpeq_epi32(_mm256_max_epu32(gap, w.nine), w.nine);
     if ((_mm256_movemask_epi8(near) & kEvenLanes) == kEvenLanes) {
         const __m256i order0 = _mm256_add_epi8(w.pair16, _mm256_shuffle_epi8(gap, w.gap0));
         const __m256i order1 = _mm256_add_epi8(w.pair16, _mm256_shuffle_epi8(gap, w.gap2));
@@ -364,7 +364,7 @@ void remap_bilinear_row(const cv::Mat& src, const float* xs, const float* ys, in
     int i = 0;
 #ifdef MOCV_WIDE_ROWS
     // The gathers take 32-bit offsets.
-    if (use_wide_rows() && src.cols >= 3 && src.rows >= 2 &&
+    if (use_wide_rows() && src.cols >= 3 && src.rows >= 3 &&
         double(src.step) * src.rows < double(1u << 31))
         i = rows_wide(src, xs, ys, n, dst);
 #endif
@@ -385,7 +385,7 @@ void remap_bilinear_runs(const cv::Mat& src, const BilinearRun* runs, int n, uch
     CV_Assert(src.type() == CV_8UC3 && !src.empty());
     int i = 0;
 #ifdef MOCV_WIDE_ROWS
-    if (use_wide_rows() && src.cols >= 3 && src.rows >= 2 &&
+    if (use_wide_rows() && src.cols >= 3 && src.rows >= 3 &&
         double(src.step) * src.rows < double(1u << 31))
         i = runs_wide(src, runs, n, dst);
 #endif

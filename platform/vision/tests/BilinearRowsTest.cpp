@@ -136,8 +136,9 @@ TEST(BilinearRows, RunsGiveTheRemapAtEachRunPosition) {
 
 // Runs whose pixels lie a given step apart: pairs of pixels from 0 to 3 columns apart in the same row
 // (one load holds both), farther apart or a row apart (loaded one by one), and runs ending at the
-// picture's last row and column, where nothing past the buffer may be read. The bytes of the remap in
-// the 256-bit and the portable rows.
+// picture's last full neighbourhood or one row and column in from it (the farthest the 256-bit rows
+// read from), where nothing past the buffer may be read. The bytes of the remap in the 256-bit and the
+// portable rows.
 TEST(BilinearRows, RunsOfEveryStepGiveTheRemap) {
     cv::RNG rng(23);
     cv::Mat whole(40, 64, CV_8UC3);
@@ -154,7 +155,7 @@ TEST(BilinearRows, RunsOfEveryStepGiveTheRemap) {
         mocv::detail::set_wide_rows_enabled(wide);
         for (const cv::Mat& src : pictures)
             for (const Step& step : steps)
-                for (bool atEnd : {false, true}) {
+                for (int atEnd : {0, 2, 3}) { // 0: anywhere; else the last pixel atEnd rows and columns in
                     const int n = 40, count = n / mocv::detail::kBilinearRun;
                     std::vector<mocv::detail::BilinearRun> runs(static_cast<size_t>(count));
                     const float w = float(src.cols), h = float(src.rows);
@@ -163,9 +164,10 @@ TEST(BilinearRows, RunsOfEveryStepGiveTheRemap) {
                         const float spanX = std::abs(step.dx) * 7.f, spanY = std::abs(step.dy) * 7.f;
                         r.dx = step.dx;
                         r.dy = step.dy;
-                        r.x = atEnd ? w - 2.f - spanX + rng.uniform(0.f, 0.99f)
+                        const float in = float(atEnd);
+                        r.x = atEnd ? w - in - spanX + rng.uniform(0.f, 0.99f)
                                     : rng.uniform(0.f, std::max(0.f, w - 2.f - spanX));
-                        r.y = atEnd ? h - 2.f + rng.uniform(0.f, 0.99f) - std::max(0.f, spanY)
+                        r.y = atEnd ? h - in + rng.uniform(0.f, 0.99f) - std::max(0.f, spanY)
                                     : rng.uniform(0.f, std::max(0.f, h - 2.f - spanY));
                         if (step.dx < 0)
                             r.x += spanX;
