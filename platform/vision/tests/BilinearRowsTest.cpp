@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -136,15 +137,20 @@ TEST(BilinearRows, RunsGiveTheRemapAtEachRunPosition) {
 
 // Runs whose pixels lie a given step apart: pairs of pixels from 0 to 3 columns apart in the same row
 // (one load holds both), farther apart or a row apart (loaded one by one), and runs ending at the
-// picture's last full neighbourhood or one row and column in from it (the farthest the 256-bit rows
-// read from), where nothing past the buffer may be read. The bytes of the remap in the 256-bit and the
+// picture's last full neighbourhood, a column in from it (the farthest the 256-bit rows read from in
+// a row) in the last two rows or a row higher, where nothing past the buffer may be read. The bytes of the remap in the 256-bit and the
 // portable rows.
 TEST(BilinearRows, RunsOfEveryStepGiveTheRemap) {
     cv::RNG rng(23);
     cv::Mat whole(40, 64, CV_8UC3);
     rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
-    // The whole picture ends its buffer; the part ends with a row and columns of the larger one after it.
-    const cv::Mat pictures[] = {whole, whole(cv::Rect(4, 3, 52, 30)), whole(cv::Rect(40, 20, 24, 20))};
+    // The whole picture again in memory that ends with its last pixel (OpenCV's own buffers have slack
+    // after it), so that a read past the picture shows under the address sanitizer; a part that ends
+    // with the larger one's buffer, and a part with a row and columns of the larger one after it.
+    std::vector<uchar> tight(whole.total() * whole.elemSize());
+    std::memcpy(tight.data(), whole.data, tight.size());
+    const cv::Mat exact(whole.rows, whole.cols, CV_8UC3, tight.data());
+    const cv::Mat pictures[] = {whole, exact, whole(cv::Rect(4, 3, 52, 30)), whole(cv::Rect(40, 20, 24, 20))};
     struct Step {
         float dx, dy;
     };
@@ -155,7 +161,8 @@ TEST(BilinearRows, RunsOfEveryStepGiveTheRemap) {
         mocv::detail::set_wide_rows_enabled(wide);
         for (const cv::Mat& src : pictures)
             for (const Step& step : steps)
-                for (int atEnd : {0, 2, 3}) { // 0: anywhere; else the last pixel atEnd rows and columns in
+                for (const cv::Point atEnd : {cv::Point(0, 0), cv::Point(2, 2), cv::Point(3, 2), cv::Point(3, 3)}) {
+                    // (0, 0): anywhere; else the last pixel atEnd.x columns and atEnd.y rows in.
                     const int n = 40, count = n / mocv::detail::kBilinearRun;
                     std::vector<mocv::detail::BilinearRun> runs(static_cast<size_t>(count));
                     const float w = float(src.cols), h = float(src.rows);
@@ -164,11 +171,11 @@ TEST(BilinearRows, RunsOfEveryStepGiveTheRemap) {
                         const float spanX = std::abs(step.dx) * 7.f, spanY = std::abs(step.dy) * 7.f;
                         r.dx = step.dx;
                         r.dy = step.dy;
-                        const float in = float(atEnd);
-                        r.x = atEnd ? w - in - spanX + rng.uniform(0.f, 0.99f)
-                                    : rng.uniform(0.f, std::max(0.f, w - 2.f - spanX));
-                        r.y = atEnd ? h - in + rng.uniform(0.f, 0.99f) - std::max(0.f, spanY)
-                                    : rng.uniform(0.f, std::max(0.f, h - 2.f - spanY));
+                        const bool end = atEnd.x > 0;
+                        r.x = end ? w - float(atEnd.x) - spanX + rng.uniform(0.f, 0.99f)
+                                  : rng.uniform(0.f, std::max(0.f, w - 2.f - spanX));
+                        r.y = end ? h - float(atEnd.y) + rng.uniform(0.f, 0.99f) - std::max(0.f, spanY)
+                                  : rng.uniform(0.f, std::max(0.f, h - 2.f - spanY));
                         if (step.dx < 0)
                             r.x += spanX;
                         if (step.dy < 0)
@@ -197,7 +204,11 @@ TEST(BilinearRows, ResizeSamplesWhereTheResizeDoes) {
     cv::RNG rng(11);
     cv::Mat whole(97, 131, CV_8UC3);
     rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
-    const cv::Mat pictures[] = {whole, whole(cv::Rect(6, 4, 117, 85)), whole(cv::Rect(90, 60, 41, 37)),
+    // As above: the whole picture also in memory that ends with its last pixel.
+    std::vector<uchar> tight(whole.total() * whole.elemSize());
+    std::memcpy(tight.data(), whole.data, tight.size());
+    const cv::Mat pictures[] = {whole, cv::Mat(whole.rows, whole.cols, CV_8UC3, tight.data()),
+                                whole(cv::Rect(6, 4, 117, 85)), whole(cv::Rect(90, 60, 41, 37)),
                                 whole(cv::Rect(3, 5, 1, 40)), whole(cv::Rect(2, 96, 50, 1)),
                                 whole(cv::Rect(129, 95, 2, 2))};
     const cv::Size sizes[] = {{52, 38}, {131, 97}, {70, 50}, {44, 33}, {1, 1}, {200, 150}, {57, 41},
