@@ -400,8 +400,15 @@ void remap_bilinear_runs(const cv::Mat& src, const BilinearRun* runs, int n, uch
 }
 
 void resize_bilinear(const cv::Mat& src, cv::Mat& dst, cv::Size size) {
+    resize_bilinear(src, dst, size, nullptr);
+}
+
+void resize_bilinear(const cv::Mat& src, cv::Mat& dst, cv::Size size, const ResizedRows& done) {
     if (src.type() != CV_8UC3 || src.empty() || size.width < 1 || size.height < 1) {
         cv::resize(src, dst, size, 0, 0, cv::INTER_LINEAR);
+        if (done)
+            for (int y = 0; y < dst.rows; y += 2)
+                done(dst.rowRange(y, std::min(dst.rows, y + 2)), y);
         return;
     }
     cv::Mat out(size, CV_8UC3);
@@ -411,10 +418,11 @@ void resize_bilinear(const cv::Mat& src, cv::Mat& dst, cv::Size size) {
 #ifdef MOCV_WIDE_ROWS
     const bool wide = use_wide_rows();
 #endif
-    cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& r) {
+    // Rows two at a time: each pair goes to `done` as soon as it is made.
+    cv::parallel_for_(cv::Range(0, (size.height + 1) / 2), [&](const cv::Range& r) {
         // One row's source rows weighed down, and words beyond them that the last column's load reaches.
         std::vector<int16_t> down(size_t(3) * size_t(src.cols) + kDownPad, 0);
-        for (int y = r.start; y < r.end; ++y) {
+        for (int y = 2 * r.start; y < std::min(size.height, 2 * r.end); ++y) {
             const int Y = fixed(float((y + 0.5) * sy - 0.5));
             const int fy = Y & 31, iy = Y >> 5;
             const uchar* r0 = src.ptr<uchar>(std::clamp(iy, 0, src.rows - 1));
@@ -433,6 +441,8 @@ void resize_bilinear(const cv::Mat& src, cv::Mat& dst, cv::Size size) {
                 x = across_row_wide(columns, down.data(), size.width, d);
 #endif
             across_row(columns, down.data(), x, size.width, d);
+            if (done && (y % 2 == 1 || y == size.height - 1))
+                done(out.rowRange(y & ~1, y + 1), y & ~1);
         }
     });
     dst = out;

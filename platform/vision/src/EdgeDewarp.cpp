@@ -919,13 +919,19 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         // halving by area gives nearly the same reduced copy in a fraction of the time.
         const cv::Size target(bgr.cols / factor, bgr.rows / factor);
         cv::Mat twice;
-        // At a factor of two the bilinear copy would land on the source's own pixels: it is the source.
-        if (target * 2 == bgr.size())
+        // The halved copy grey, in one pass (the bytes of halving by area and then turning grey). At a
+        // factor of two the bilinear copy would land on the source's own pixels: it is the source.
+        // Otherwise each pair of its rows is halved as soon as it is made.
+        if (target * 2 == bgr.size()) {
             twice = bgr;
-        else
-            resize_bilinear(bgr, twice, target * 2);
-        // The halved copy grey, in one pass (the bytes of halving by area and then turning grey).
-        half_grey(twice, grey);
+            half_grey(twice, grey);
+        } else {
+            grey.create(target, CV_8U);
+            resize_bilinear(bgr, twice, target * 2, [&grey](const cv::Mat& rows, int y) {
+                cv::Mat half = grey.rowRange(y / 2, y / 2 + 1);
+                half_grey(rows, half, false);
+            });
+        }
         if (reduced)
             *reduced = twice;
     } else {

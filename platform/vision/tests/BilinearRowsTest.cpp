@@ -230,6 +230,20 @@ TEST(BilinearRows, ResizeSamplesWhereTheResizeDoes) {
                 cv::remap(src, expected, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
                 EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0)
                     << "wide " << wide << " " << src.size() << " to " << size;
+                // Handed over in pairs of rows as they are made: every row once, with its final bytes.
+                cv::Mat banded, seen = cv::Mat::zeros(size.height, 1, CV_32S);
+                cv::Mat copies(size, CV_8UC3, cv::Scalar::all(0));
+                mocv::detail::resize_bilinear(src, banded, size, [&](const cv::Mat& rows, int y) {
+                    ASSERT_EQ(y % 2, 0);
+                    ASSERT_EQ(rows.rows, std::min(2, size.height - y));
+                    ASSERT_EQ(rows.cols, size.width);
+                    for (int k = 0; k < rows.rows; ++k)
+                        ++seen.at<int>(y + k);
+                    rows.copyTo(copies.rowRange(y, y + rows.rows));
+                });
+                EXPECT_EQ(cv::countNonZero(seen != 1), 0) << src.size() << " to " << size;
+                EXPECT_EQ(cv::norm(banded, expected, cv::NORM_INF), 0);
+                EXPECT_EQ(cv::norm(copies, expected, cv::NORM_INF), 0);
             }
         // The spread's reduction for the edges: 5696 x 4272 to 2278 x 1708 takes columns 2.5 apart.
         cv::Mat big(430, 570, CV_8UC3), out;
@@ -258,4 +272,12 @@ TEST(BilinearRows, ResizeSamplesWhereTheResizeDoes) {
     mocv::detail::resize_bilinear(grey, out, {52, 38});
     cv::resize(grey, expected, {52, 38}, 0, 0, cv::INTER_LINEAR);
     EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0);
+    // Those too hand over every pair of rows once.
+    int handed = 0;
+    mocv::detail::resize_bilinear(grey, out, {52, 37}, [&](const cv::Mat& rows, int y) {
+        EXPECT_EQ(y, handed);
+        EXPECT_EQ(cv::norm(rows, out.rowRange(y, y + rows.rows), cv::NORM_INF), 0);
+        handed += rows.rows;
+    });
+    EXPECT_EQ(handed, 37);
 }
