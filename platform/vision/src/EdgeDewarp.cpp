@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -1433,6 +1434,92 @@ __attribute__((target("avx2"))) int box_row_wide(const uchar* p, uchar* m, int n
 }
 #endif
 
+// The conversion's fixed point: Y = (B 1868 + G 9617 + R 4899) / 2^14, Cr = 128 + (R - Y) 11682 / 2^14,
+// Cb = 128 + (B - Y) 9241 / 2^14, each rounded to nearest and clamped to a byte.
+constexpr int kYccShift = 14, kYccHalf = 1 << (kYccShift - 1), kYccMid = 128 << kYccShift;
+constexpr int kYB = 1868, kYG = 9617, kYR = 4899, kCr = 11682, kCb = 9241;
+
+inline uchar ycc_byte(int v) {
+    return uchar(std::clamp(v, 0, 255));
+}
+
+// One row of ycc_in_box for x in [from, n); returns whether any pixel is inside.
+bool ycc_box_row(const uchar* p, uchar* m, int from, int n, const cv::Vec3b& lo, const cv::Vec3b& hi) {
+    bool any = false;
+    for (int x = from; x < n; ++x, p += 3) {
+        const int b = p[0], g = p[1], r = p[2];
+        const int y = (b * kYB + g * kYG + r * kYR + kYccHalf) >> kYccShift;
+        const uchar v[3] = {ycc_byte(y), ycc_byte(((r - y) * kCr + kYccMid + kYccHalf) >> kYccShift),
+                            ycc_byte(((b - y) * kCb + kYccMid + kYccHalf) >> kYccShift)};
+        const bool in = (v[0] >= lo[0]) & (v[0] <= hi[0]) & (v[1] >= lo[1]) & (v[1] <= hi[1]) &
+                        (v[2] >= lo[2]) & (v[2] <= hi[2]);
+        m[x] = in ? 255 : 0;
+        any |= in;
+    }
+    return any;
+}
+
+#ifdef MOCV_BOX_WIDE
+// Eight pixels at a time in 32-bit lanes, while 28 bytes of the row are left (the second half's load
+// reads four bytes past the eighth pixel). Each channel is clamped to a byte and tested against its
+// bounds. Returns the pixels done and whether any of them is inside.
+__attribute__((target("avx2"))) int ycc_box_row_wide(const uchar* p, uchar* m, int n, const cv::Vec3b& lo,
+                                                     const cv::Vec3b& hi, bool& any) {
+    // B and G as the low words of two 16-bit pairs per pixel, R alone, B alone (bytes 3k, 3k + 1, 3k + 2
+    // of each 128-bit half, which holds four pixels).
+    const __m256i pickBG = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1, -1,
+                                            3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i pickR = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1,
+                                           -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i pickB = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1,
+                                           -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i wBG = _mm256_set1_epi32(kYB | (kYG << 16)), wR = _mm256_set1_epi32(kYR);
+    const __m256i wCr = _mm256_set1_epi32(kCr), wCb = _mm256_set1_epi32(kCb);
+    const __m256i half = _mm256_set1_epi32(kYccHalf), mid = _mm256_set1_epi32(kYccMid + kYccHalf);
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+    __m256i below[3], above[3];
+    for (int c = 0; c < 3; ++c) {
+        below[c] = _mm256_set1_epi32(int(lo[c]) - 1);
+        above[c] = _mm256_set1_epi32(int(hi[c]) + 1);
+    }
+    __m256i seen = zero;
+    int x = 0;
+    for (; x + 10 <= n; x += 8, p += 24) {
+        const __m256i px = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+        const __m256i r = _mm256_shuffle_epi8(px, pickR), b = _mm256_shuffle_epi8(px, pickB);
+        const __m256i y = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(px, pickBG), wBG),
+                                              _mm256_madd_epi16(r, wR)),
+                             half),
+            kYccShift);
+        // R - Y and B - Y lie within +-255: as 32-bit lanes their low words are the signed differences
+        // and their high words the signs, which the zero high weight leaves out.
+        const __m256i cr =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_sub_epi32(r, y), wCr), mid), kYccShift);
+        const __m256i cb =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_sub_epi32(b, y), wCb), mid), kYccShift);
+        const __m256i v[3] = {_mm256_min_epi32(_mm256_max_epi32(y, zero), top),
+                              _mm256_min_epi32(_mm256_max_epi32(cr, zero), top),
+                              _mm256_min_epi32(_mm256_max_epi32(cb, zero), top)};
+        __m256i in = _mm256_cmpeq_epi32(zero, zero);
+        for (int c = 0; c < 3; ++c)
+            in = _mm256_and_si256(in, _mm256_and_si256(_mm256_cmpgt_epi32(v[c], below[c]),
+                                                       _mm256_cmpgt_epi32(above[c], v[c])));
+        seen = _mm256_or_si256(seen, in);
+        // Pixels 0-3 in the low half, 4-7 in the high one, each mask a byte of its lane's first four.
+        const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(in, in), zero);
+        const int lowFour = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+        const int highFour = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+        std::memcpy(m + x, &lowFour, 4);
+        std::memcpy(m + x + 4, &highFour, 4);
+    }
+    any = !_mm256_testz_si256(seen, seen);
+    return x;
+}
+#endif
+
 } // namespace
 
 bool in_channel_box(const cv::Mat& pixels, const cv::Vec3b& lo, const cv::Vec3b& hi, cv::Mat& mask) {
@@ -1455,15 +1542,44 @@ bool in_channel_box(const cv::Mat& pixels, const cv::Vec3b& lo, const cv::Vec3b&
     return any;
 }
 
+bool ycc_in_box(const cv::Mat& bgr, const cv::Vec3b& lo, const cv::Vec3b& hi, cv::Mat& mask) {
+    CV_Assert(bgr.type() == CV_8UC3);
+    mask.create(bgr.size(), CV_8U);
+    // A band of a larger picture comes row by row from far apart in memory, which the processor's own
+    // prefetch does not follow: its rows a few ahead are asked for.
+    constexpr int kAhead = 4;
+    bool any = false;
+    for (int y = 0; y < bgr.rows; ++y) {
+#if defined(__GNUC__)
+        if (y + kAhead < bgr.rows) {
+            const uchar* next = bgr.ptr<uchar>(y + kAhead);
+            for (int b = 0; b < 3 * bgr.cols; b += 64)
+                __builtin_prefetch(next + b);
+        }
+#endif
+        const uchar* p = bgr.ptr<uchar>(y);
+        uchar* m = mask.ptr<uchar>(y);
+        int x = 0;
+#ifdef MOCV_BOX_WIDE
+        if (use_wide_rows()) {
+            bool seen = false;
+            x = ycc_box_row_wide(p, m, bgr.cols, lo, hi, seen);
+            any |= seen;
+        }
+#endif
+        any |= ycc_box_row(p + 3 * x, m, x, bgr.cols, lo, hi);
+    }
+    return any;
+}
+
 void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode) {
     if (page.channels() != 3 || page.cols < 32 || page.rows < 32)
         return;
     // Fingers hold the outer border and the outer corners: look in a band along the outer side.
     const int band = std::max(8, page.cols / 8);
     const cv::Rect roi(outerIsLeft ? 0 : page.cols - band, 0, band, page.rows);
-    cv::Mat area = page(roi), ycc, hsv, skin;
-    cv::cvtColor(area, ycc, cv::COLOR_BGR2YCrCb);
-    bool any = in_channel_box(ycc, cv::Vec3b(30, 138, 77), cv::Vec3b(255, 180, 127), skin);
+    cv::Mat area = page(roi), hsv, skin;
+    bool any = ycc_in_box(area, cv::Vec3b(30, 138, 77), cv::Vec3b(255, 180, 127), skin);
     if (fingerMode == 4) {
         cv::Mat coloured;
         cv::cvtColor(area, hsv, cv::COLOR_BGR2HSV);

@@ -43,6 +43,9 @@ void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode);
 // The bytes of cv::inRange(pixels, lo, hi, mask) for an 8-bit three-channel picture (255 where every
 // channel lies within its bounds, else 0); whether any pixel does.
 bool in_channel_box(const cv::Mat& pixels, const cv::Vec3b& lo, const cv::Vec3b& hi, cv::Mat& mask);
+// The same for the YCrCb picture cv::cvtColor(bgr, ycc, cv::COLOR_BGR2YCrCb) would make of a BGR one,
+// without making it: each pixel's Y, Cr and Cb worked out as the conversion does and tested at once.
+bool ycc_in_box(const cv::Mat& bgr, const cv::Vec3b& lo, const cv::Vec3b& hi, cv::Mat& mask);
 
 struct PageSurface;
 struct ViewGeometry;
