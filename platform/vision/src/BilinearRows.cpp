@@ -129,8 +129,8 @@ __attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const c
     return w;
 }
 
-// The bytes of the even 32-bit lanes (0, 2, 4, 6) in a byte mask.
-constexpr int kEvenLanes = 0x0f0f0f0f;
+// The bytes of the even 32-bit lanes (0, 2, 4, 6) in a byte mask, and of lanes 0 and 4, 2 and 6.
+constexpr int kEvenLanes = 0x0f0f0f0f, kPairs04 = 0x000f000f, kPairs26 = 0x0f000f00;
 
 // Eight pixels at the positions xv, yv (in pixels) into the 32 bytes at dst, of which the first 24
 // count; false (and nothing stored) when a neighbour of one of them lies outside the picture. With
@@ -169,7 +169,8 @@ __attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const Wi
     // holds both pixels of a pair.
     const __m256i gap = _mm256_sub_epi32(_mm256_srli_si256(off, 4), off);
     const __m256i near = _mm256_cmpeq_epi32(_mm256_max_epu32(gap, w.nine), w.nine);
-    if ((_mm256_movemask_epi8(near) & kEvenLanes) == kEvenLanes) {
+    const int nearPairs = _mm256_movemask_epi8(near);
+    if ((nearPairs & kEvenLanes) == kEvenLanes) {
         const __m256i order0 = _mm256_add_epi8(w.pair16, _mm256_shuffle_epi8(gap, w.gap0));
         const __m256i order1 = _mm256_add_epi8(w.pair16, _mm256_shuffle_epi8(gap, w.gap2));
         top0 = _mm256_shuffle_epi8(pair_loads(w.bytes, o[0], o[4]), order0);
@@ -177,12 +178,25 @@ __attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const Wi
         bot0 = _mm256_shuffle_epi8(pair_loads(w.bytes + w.step, o[0], o[4]), order0);
         bot1 = _mm256_shuffle_epi8(pair_loads(w.bytes + w.step, o[2], o[6]), order1);
     } else {
-        // Eight bytes from each pixel's offset (B, G, R, B, G, R and two more; the column limit keeps
-        // them in the row).
-        top0 = row_pairs(w.bytes, o, 0, 4, 0, w.pair);
-        top1 = row_pairs(w.bytes, o, 2, 6, 0, w.pair);
-        bot0 = row_pairs(w.bytes, o, 0, 4, w.step, w.pair);
-        bot1 = row_pairs(w.bytes, o, 2, 6, w.step, w.pair);
+        // Where a row's rows cross between the pixels of a pair, that pair's half (pairs 0 1 | 4 5 or
+        // 2 3 | 6 7) takes eight bytes from each pixel's offset (B, G, R, B, G, R and two more; the
+        // column limit keeps them in the row); the other half may still load its pairs whole.
+        if ((nearPairs & kPairs04) == kPairs04) {
+            const __m256i order0 = _mm256_add_epi8(w.pair16, _mm256_shuffle_epi8(gap, w.gap0));
+            top0 = _mm256_shuffle_epi8(pair_loads(w.bytes, o[0], o[4]), order0);
+            bot0 = _mm256_shuffle_epi8(pair_loads(w.bytes + w.step, o[0], o[4]), order0);
+        } else {
+            top0 = row_pairs(w.bytes, o, 0, 4, 0, w.pair);
+            bot0 = row_pairs(w.bytes, o, 0, 4, w.step, w.pair);
+        }
+        if ((nearPairs & kPairs26) == kPairs26) {
+            const __m256i order1 = _mm256_add_epi8(w.pair16, _mm256_shuffle_epi8(gap, w.gap2));
+            top1 = _mm256_shuffle_epi8(pair_loads(w.bytes, o[2], o[6]), order1);
+            bot1 = _mm256_shuffle_epi8(pair_loads(w.bytes + w.step, o[2], o[6]), order1);
+        } else {
+            top1 = row_pairs(w.bytes, o, 2, 6, 0, w.pair);
+            bot1 = row_pairs(w.bytes, o, 2, 6, w.step, w.pair);
+        }
     }
     top0 = _mm256_maddubs_epi16(top0, wxLo);
     top1 = _mm256_maddubs_epi16(top1, wxHi);
