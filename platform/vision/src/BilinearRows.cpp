@@ -395,6 +395,58 @@ void run_positions(const BilinearRun* runs, int n, float* xs, float* ys) {
     }
 }
 
+namespace {
+
+// A grid point's position in the row between a and b.
+inline float between(const float* a, const float* b, float f, int k) {
+    return a[k] + (b[k] - a[k]) * f;
+}
+
+#ifdef MOCV_WIDE_ROWS
+// Eight positions (four points) from float k on in the row between a and b.
+__attribute__((target("avx2"), always_inline)) inline __m256 between8(const float* a, const float* b,
+                                                                      __m256 f, int k) {
+    const __m256 av = _mm256_loadu_ps(a + k);
+    return _mm256_add_ps(av, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b + k), av), f));
+}
+
+// Four runs at a time from eight positions (four points) and the eight one point on; returns the runs
+// done.
+__attribute__((target("avx2"))) int runs_between_wide(const float* a, const float* b, float f, int points,
+                                                      BilinearRun* runs) {
+    const __m256 fv = _mm256_set1_ps(f), step = _mm256_set1_ps(1.f / kBilinearRun);
+    int i = 0;
+    // Run i reads points i and i + 1: four runs read five points, ten floats.
+    for (; i + 5 <= points; i += 4) {
+        const __m256 p = between8(a, b, fv, 2 * i), next = between8(a, b, fv, 2 * i + 2);
+        const __m256 d = _mm256_mul_ps(_mm256_sub_ps(next, p), step);
+        // (x, y) pairs as one 64-bit lane each: runs i, i + 2 and i + 1, i + 3 of (start, step).
+        const __m256d lo = _mm256_unpacklo_pd(_mm256_castps_pd(p), _mm256_castps_pd(d));
+        const __m256d hi = _mm256_unpackhi_pd(_mm256_castps_pd(p), _mm256_castps_pd(d));
+        float* out = reinterpret_cast<float*>(runs + i);
+        _mm256_storeu_pd(reinterpret_cast<double*>(out), _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(reinterpret_cast<double*>(out + 8), _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
+void runs_between(const float* a, const float* b, float f, int points, BilinearRun* runs) {
+    static_assert(sizeof(BilinearRun) == 4 * sizeof(float), "a run is its four floats");
+    int i = 0;
+#ifdef MOCV_WIDE_ROWS
+    if (use_wide_rows())
+        i = runs_between_wide(a, b, f, points, runs);
+#endif
+    for (; i + 1 < points; ++i) {
+        const float x = between(a, b, f, 2 * i), y = between(a, b, f, 2 * i + 1);
+        runs[i] = {x, y, (between(a, b, f, 2 * i + 2) - x) * (1.f / kBilinearRun),
+                   (between(a, b, f, 2 * i + 3) - y) * (1.f / kBilinearRun)};
+    }
+}
+
 void remap_bilinear_runs(const cv::Mat& src, const BilinearRun* runs, int n, uchar* dst) {
     CV_Assert(src.type() == CV_8UC3 && !src.empty());
     int i = 0;

@@ -22,6 +22,11 @@ struct BilinearRun {
 // The positions of the first n pixels of the runs (run_positions), written out.
 void run_positions(const BilinearRun* runs, int n, float* xs, float* ys);
 
+// The runs of a row that lies the share f of the way from grid row a to grid row b, each a row of
+// `points` (x, y) positions kBilinearRun pixels apart: run i starts at p(i) = a(i) + (b(i) - a(i)) f and
+// steps by (p(i + 1) - p(i)) / kBilinearRun (points - 1 runs).
+void runs_between(const float* a, const float* b, float f, int points, BilinearRun* runs);
+
 // remap_bilinear_row at the run_positions of `runs` (n pixels, ceil(n / 8) runs), made on the fly.
 void remap_bilinear_runs(const cv::Mat& src, const BilinearRun* runs, int n, uchar* dst);
 

@@ -281,3 +281,39 @@ TEST(BilinearRows, ResizeSamplesWhereTheResizeDoes) {
     });
     EXPECT_EQ(handed, 37);
 }
+
+// The runs of a row between two grid rows: each start the row's position at its grid column and each
+// step an eighth of the way to the next, in the 256-bit and the portable rows, bit for bit as the
+// positions worked out one by one, for rows of every length around the four runs the 256-bit rows make
+// at once, at the grid rows themselves and between them, over near and far-apart positions.
+TEST(BilinearRows, RunsBetweenGridRowsStartAndStepAtTheRowsPositions) {
+    cv::RNG rng(29);
+    for (bool wide : {true, false}) {
+        mocv::detail::set_wide_rows_enabled(wide);
+        for (int points : {1, 2, 3, 4, 5, 6, 8, 9, 10, 13, 64, 235})
+            for (float f : {0.f, 0.125f, 0.5f, 0.875f, 0.3f})
+                for (float span : {10.f, 6000.f, 1e6f}) {
+                    std::vector<float> a(size_t(2 * points)), b(a.size());
+                    for (size_t k = 0; k < a.size(); ++k) {
+                        a[k] = rng.uniform(-span, span);
+                        b[k] = a[k] + rng.uniform(-0.02f * span, 0.02f * span);
+                    }
+                    std::vector<float> line(a.size());
+                    for (size_t k = 0; k < a.size(); ++k)
+                        line[k] = a[k] + (b[k] - a[k]) * f;
+                    const size_t count = size_t(std::max(0, points - 1));
+                    std::vector<mocv::detail::BilinearRun> runs(count + 1, {-1.f, -1.f, -1.f, -1.f});
+                    mocv::detail::runs_between(a.data(), b.data(), f, points, runs.data());
+                    for (size_t i = 0; i < count; ++i) {
+                        const float* p = line.data() + 2 * i;
+                        const float expected[4] = {p[0], p[1], (p[2] - p[0]) * (1.f / 8), (p[3] - p[1]) * (1.f / 8)};
+                        EXPECT_EQ(std::memcmp(&runs[i], expected, sizeof expected), 0)
+                            << "wide " << wide << " points " << points << " f " << f << " run " << i;
+                    }
+                    // Nothing past the last run is written.
+                    EXPECT_EQ(runs[count].x, -1.f) << "points " << points;
+                    EXPECT_EQ(runs[count].dy, -1.f) << "points " << points;
+                }
+    }
+    mocv::detail::set_wide_rows_enabled(true);
+}
