@@ -81,27 +81,27 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
                  bool* found = nullptr) {
     if (found)
         *found = false;
-    const auto grey = [&bgr](int r, int c) {
-        const cv::Vec3b& p = bgr.at<cv::Vec3b>(r, c);
-        return float(p[0]) + float(p[1]) + float(p[2]);
-    };
     const int x0 = std::max(0, x - halfWidth), x1 = std::min(bgr.cols - 1, x + halfWidth);
     const int y0 = std::max(2, int(std::floor(y - reach))),
               y1 = std::min(bgr.rows - 3, int(std::ceil(y + reach)));
     if (y1 <= y0)
         return y;
-    // Each row's sum over the band, read once: the sums are whole numbers far below float's 2^24, so
-    // adding them up in any order gives the same steps.
-    std::vector<float> rowSum(size_t(y1 - y0 + 5)), step(size_t(y1 - y0 + 1));
+    // Each row's sum over the band, read once: the sums and steps are whole numbers far below float's
+    // 2^24, so working them out as integers gives the float steps exactly, and their first greatest.
+    // The buffers are kept for the thread's next call: there is one per column of both edges.
+    thread_local std::vector<int> rowSum, step;
+    rowSum.resize(size_t(y1 - y0 + 5));
+    step.resize(size_t(y1 - y0 + 1));
     for (int r = y0 - 2; r <= y1 + 2; ++r) {
-        float sum = 0;
-        for (int c = x0; c <= x1; ++c)
-            sum += grey(r, c);
+        const uchar* p = bgr.ptr<uchar>(r) + 3 * x0;
+        int sum = 0;
+        for (int c = 0; c < 3 * (x1 - x0 + 1); ++c)
+            sum += p[c];
         rowSum[size_t(r - y0 + 2)] = sum;
     }
     for (int r = y0; r <= y1; ++r) {
-        const float* g = rowSum.data() + (r - y0 + 2);
-        const float up = g[-1] + g[-2], down = g[1] + g[2];
+        const int* g = rowSum.data() + (r - y0 + 2);
+        const int up = g[-1] + g[-2], down = g[1] + g[2];
         step[size_t(r - y0)] = topEdge ? down - up : up - down;
     }
     const auto best = size_t(std::max_element(step.begin(), step.end()) - step.begin());

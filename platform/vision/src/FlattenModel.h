@@ -34,6 +34,8 @@ bool sample_curve(const PointList& curve, int x0, int x1, std::vector<float>& ou
 // Skew of the text lines of a page in degrees (positive: lines fall to the right), 0 when there is no
 // clear text; with the deskew.
 double text_skew(const cv::Mat& img, double maxAngle, bool refine);
+// marks[i] = 1 where ink_on_paper(grey[i], paper[i]), else 0, for i < n.
+void ink_marks(const uchar* grey, const uchar* paper, uchar* marks, int n);
 // Smallest turn the straightening steps make.
 inline constexpr double kMinTurnDegrees = 0.1;
 
