@@ -115,17 +115,40 @@ double reduce(const cv::Mat& src, cv::Mat& dst, int longSide, double sampleBelow
 
 int percentile_u8(const cv::Mat& grey, double pct, const cv::Mat& mask) {
     CV_Assert(grey.type() == CV_8UC1);
-    int hist[256] = {0};
+    // Four histograms filled in turn, each count added without a branch (one for each pixel under the
+    // mask): neighbours of one level do not wait on each other's counts, and a ragged mask costs no
+    // mispredictions.
+    int ways[4][256] = {};
     long total = 0;
     for (int y = 0; y < grey.rows; ++y) {
         const uchar* p = grey.ptr<uchar>(y);
         const uchar* m = mask.empty() ? nullptr : mask.ptr<uchar>(y);
-        for (int x = 0; x < grey.cols; ++x)
-            if (!m || m[x]) {
-                ++hist[p[x]];
-                ++total;
+        int x = 0, in = 0;
+        if (!m) {
+            for (; x + 4 <= grey.cols; x += 4)
+                for (int k = 0; k < 4; ++k)
+                    ++ways[k][p[x + k]];
+            for (; x < grey.cols; ++x)
+                ++ways[0][p[x]];
+            in = grey.cols;
+        } else {
+            for (; x + 4 <= grey.cols; x += 4)
+                for (int k = 0; k < 4; ++k) {
+                    const int on = m[x + k] != 0;
+                    ways[k][p[x + k]] += on;
+                    in += on;
+                }
+            for (; x < grey.cols; ++x) {
+                const int on = m[x] != 0;
+                ways[0][p[x]] += on;
+                in += on;
             }
+        }
+        total += in;
     }
+    int hist[256];
+    for (int v = 0; v < 256; ++v)
+        hist[v] = ways[0][v] + ways[1][v] + ways[2][v] + ways[3][v];
     if (total == 0)
         return 255;
     const long want = std::clamp<long>(long(total * pct / 100.0), 0, total - 1);

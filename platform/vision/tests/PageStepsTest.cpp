@@ -8,6 +8,7 @@
 #include "ImageUtil.h"
 #include "vision/Mocv.h"
 
+#include <algorithm>
 #include <random>
 
 class DeskewAngles : public ::testing::TestWithParam<double> {};
@@ -282,6 +283,36 @@ TEST(Deskew, TheInkRuleIsTheScaledQuotientOnEveryLevel) {
     EXPECT_TRUE(mocv::detail::ink_on_paper(117, 200));  // 149.18
     EXPECT_FALSE(mocv::detail::ink_on_paper(146, 249)); // 149.52, rounded to 150
     EXPECT_FALSE(mocv::detail::ink_on_paper(150, 255));
+}
+
+// The percentile of a grey picture, with or without a mask, is the level the sorted values under the
+// mask reach at that share: for no mask, a full, a ragged and an empty one, on widths that leave one to
+// three pixels after the last four, in a view with a stride of its own.
+TEST(ImageUtil, PercentileIsTheSortedLevelUnderTheMask) {
+    cv::RNG rng(41);
+    cv::Mat whole(23, 70, CV_8U), wholeMask(whole.size(), CV_8U);
+    for (int width : {1, 3, 4, 5, 7, 64, 69}) {
+        rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+        rng.fill(wholeMask, cv::RNG::UNIFORM, 0, 3);
+        const cv::Rect part(1, 2, width, 20);
+        const cv::Mat grey = whole(part);
+        const cv::Mat masks[] = {cv::Mat(), cv::Mat(grey.size(), CV_8U, cv::Scalar(255)), wholeMask(part) == 1,
+                                 cv::Mat::zeros(grey.size(), CV_8U)};
+        for (const cv::Mat& mask : masks)
+            for (double pct : {0.0, 10.0, 50.0, 70.0, 99.0, 100.0}) {
+                std::vector<int> values;
+                for (int y = 0; y < grey.rows; ++y)
+                    for (int x = 0; x < grey.cols; ++x)
+                        if (mask.empty() || mask.at<uchar>(y, x))
+                            values.push_back(grey.at<uchar>(y, x));
+                std::sort(values.begin(), values.end());
+                const long n = long(values.size());
+                const int expected =
+                    n == 0 ? 255 : values[size_t(std::clamp<long>(long(n * pct / 100.0), 0, n - 1))];
+                EXPECT_EQ(mocv::detail::percentile_u8(grey, pct, mask), expected)
+                    << "width " << width << " pct " << pct << " mask " << (&mask - masks);
+            }
+    }
 }
 
 // A row's ink marks are the ink rule's on every pair of grey and paper levels, in the 16-mark and the
