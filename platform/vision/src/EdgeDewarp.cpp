@@ -970,17 +970,20 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     const int w = grey.cols, h = grey.rows;
     std::vector<float> top(w, -1.f), bottom(w, -1.f), count(w, 0.f);
     {
-        // Each column's first and last page row and its page rows, read row by row.
+        // Each column's first and last page row and its page rows, read row by row, without a branch
+        // per pixel (so that the compiler takes many columns at a time).
         std::vector<int> first(size_t(w), -1), last(size_t(w), -1), c(size_t(w), 0);
+        int* f = first.data();
+        int* l = last.data();
+        int* n = c.data();
         for (int y = 0; y < h; ++y) {
             const uchar* m = mask.ptr<uchar>(y);
-            for (int x = 0; x < w; ++x)
-                if (m[x]) {
-                    if (first[size_t(x)] < 0)
-                        first[size_t(x)] = y;
-                    last[size_t(x)] = y;
-                    ++c[size_t(x)];
-                }
+            for (int x = 0; x < w; ++x) {
+                const int on = m[x] != 0;
+                f[x] = (on & (f[x] < 0)) ? y : f[x];
+                l[x] = on ? y : l[x];
+                n[x] += on;
+            }
         }
         for (int x = 0; x < w; ++x) {
             top[x] = float(first[size_t(x)]);
