@@ -133,7 +133,8 @@ __attribute__((target("avx2"), always_inline)) inline WideRows wide_rows(const c
 constexpr int kEvenLanes = 0x0f0f0f0f, kPairs04 = 0x000f000f, kPairs26 = 0x0f000f00;
 
 // Eight pixels at the positions xv, yv (in pixels) into the 32 bytes at dst, of which the first 24
-// count; false (and nothing stored) when a neighbour of one of them lies outside the picture. With
+// count; false (and nothing stored) when a neighbour of one of them lies outside the picture or in its
+// last row (lastY), or too near its right side for the loads (lastX): the portable rows take those. With
 // WordOffsets (w.wordOffsets), the offsets are one multiply-add of (row, column) word pairs.
 template <bool WordOffsets>
 __attribute__((target("avx2"), always_inline)) inline bool eight_pixels(const WideRows& w, __m256 xv,
