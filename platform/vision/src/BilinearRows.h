@@ -2,6 +2,8 @@
 // cv::remap with INTER_LINEAR and BORDER_REPLICATE, with 256-bit rows where the processor has them.
 #pragma once
 
+#include <functional>
+
 #include <opencv2/core.hpp>
 
 namespace mocv::detail {
@@ -20,6 +22,11 @@ struct BilinearRun {
 // The positions of the first n pixels of the runs (run_positions), written out.
 void run_positions(const BilinearRun* runs, int n, float* xs, float* ys);
 
+// The runs of a row that lies the share f of the way from grid row a to grid row b, each a row of
+// `points` (x, y) positions kBilinearRun pixels apart: run i starts at p(i) = a(i) + (b(i) - a(i)) f and
+// steps by (p(i + 1) - p(i)) / kBilinearRun (points - 1 runs).
+void runs_between(const float* a, const float* b, float f, int points, BilinearRun* runs);
+
 // remap_bilinear_row at the run_positions of `runs` (n pixels, ceil(n / 8) runs), made on the fly.
 void remap_bilinear_runs(const cv::Mat& src, const BilinearRun* runs, int n, uchar* dst);
 
@@ -27,5 +34,11 @@ void remap_bilinear_runs(const cv::Mat& src, const BilinearRun* runs, int n, uch
 // rounded to 1/32 pixel), through the rows for CV_8UC3 and cv::resize otherwise. For reductions to no
 // less than a third, where the bilinear weights still read most source rows.
 void resize_bilinear(const cv::Mat& src, cv::Mat& dst, cv::Size size);
+
+// The same, handing each pair of rows of dst (rows y and y + 1, or the last row alone when the height
+// is odd) to done(rows, y) as soon as they are made, on the thread that made them: a pass over the
+// reduced copy then reads its rows while they are still in the cache.
+using ResizedRows = std::function<void(const cv::Mat& rows, int y)>;
+void resize_bilinear(const cv::Mat& src, cv::Mat& dst, cv::Size size, const ResizedRows& done);
 
 } // namespace mocv::detail

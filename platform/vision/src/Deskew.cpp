@@ -7,6 +7,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "FlattenModel.h"
 #include "ImageUtil.h"
 #include "vision/Mocv.h"
@@ -37,6 +41,44 @@ cv::Mat paper_field(const cv::Mat& grey) {
 
 } // namespace
 
+namespace {
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Sixteen marks at a time: 510 grey - 299 paper from (grey, paper) word pairs in one multiply-add,
+// ink where it is below zero or the paper is 0. Returns the marks done.
+__attribute__((target("avx2"))) int ink_marks_wide(const uchar* grey, const uchar* paper, uchar* marks, int n) {
+    const __m256i weights = _mm256_set1_epi32(int(uint32_t(510) | (uint32_t(uint16_t(-299)) << 16)));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i one = _mm_set1_epi8(1);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i g = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + i)));
+        const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(paper + i)));
+        // Marks 0-3 and 8-11 (lo), 4-7 and 12-15 (hi); packing puts them back in order.
+        const __m256i lo = _mm256_cmpgt_epi32(zero, _mm256_madd_epi16(_mm256_unpacklo_epi16(g, p), weights));
+        const __m256i hi = _mm256_cmpgt_epi32(zero, _mm256_madd_epi16(_mm256_unpackhi_epi16(g, p), weights));
+        const __m256i ink = _mm256_or_si256(_mm256_packs_epi32(lo, hi), _mm256_cmpeq_epi16(p, zero));
+        // Bytes 0-7 of each half are the marks in order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(ink, ink), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + i),
+                         _mm_and_si128(_mm256_castsi256_si128(bytes), one));
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
+void ink_marks(const uchar* grey, const uchar* paper, uchar* marks, int n) {
+    int i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (use_wide_rows())
+        i = ink_marks_wide(grey, paper, marks, n);
+#endif
+    for (; i < n; ++i)
+        marks[i] = uchar(ink_on_paper(grey[i], paper[i]));
+}
+
 // Ink pixels of a page (centred coordinates of a reduced copy) for the projection search.
 std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* scale) {
     // Reduced first and turned grey after: the colour conversion then reads a fraction of the page.
@@ -66,8 +108,7 @@ std::vector<cv::Point2f> ink_points(const cv::Mat& img, int longSide, double* sc
         // The row's marks without branches, many at a time; then its ink read eight marks at once,
         // each mark of a word (a byte of 0 or 1, the bytes past the row's end 0) found from the lowest
         // set bit, in the order of the columns.
-        for (int i = 0; i < x1 - x0; ++i)
-            row[size_t(i)] = uchar(ink_on_paper(g[i], b[i]));
+        ink_marks(g, b, row.data(), x1 - x0);
         for (int i = 0; i < x1 - x0; i += 8) {
             uint64_t word;
             std::memcpy(&word, row.data() + i, sizeof word);

@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -80,45 +81,36 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
                  bool* found = nullptr) {
     if (found)
         *found = false;
-    const auto grey = [&bgr](int r, int c) {
-        const cv::Vec3b& p = bgr.at<cv::Vec3b>(r, c);
-        return float(p[0]) + float(p[1]) + float(p[2]);
-    };
     const int x0 = std::max(0, x - halfWidth), x1 = std::min(bgr.cols - 1, x + halfWidth);
     const int y0 = std::max(2, int(std::floor(y - reach))),
               y1 = std::min(bgr.rows - 3, int(std::ceil(y + reach)));
     if (y1 <= y0)
         return y;
-    // Each row's sum over the band, read once: the sums are whole numbers far below float's 2^24, so
-    // adding them up in any order gives the same steps. The two tables are kept per thread: the
-    // refinement runs for every column of both edges, and fresh ones each time cost more than the
-    // sums.
-    thread_local std::vector<float> rowSumTable, stepTable;
-    const size_t n = size_t(y1 - y0 + 1);
-    if (rowSumTable.size() < n + 4)
-        rowSumTable.resize(n + 4);
-    if (stepTable.size() < n)
-        stepTable.resize(n);
-    float* rowSum = rowSumTable.data();
-    float* step = stepTable.data();
+    // Each row's sum over the band, read once: the sums and steps are whole numbers far below float's
+    // 2^24, so working them out as integers gives the float steps exactly, and their first greatest.
+    // The buffers are kept for the thread's next call: there is one per column of both edges.
+    thread_local std::vector<int> rowSum, step;
+    rowSum.resize(size_t(y1 - y0 + 5));
+    step.resize(size_t(y1 - y0 + 1));
     for (int r = y0 - 2; r <= y1 + 2; ++r) {
-        float sum = 0;
-        for (int c = x0; c <= x1; ++c)
-            sum += grey(r, c);
+        const uchar* p = bgr.ptr<uchar>(r) + 3 * x0;
+        int sum = 0;
+        for (int c = 0; c < 3 * (x1 - x0 + 1); ++c)
+            sum += p[c];
         rowSum[size_t(r - y0 + 2)] = sum;
     }
     for (int r = y0; r <= y1; ++r) {
-        const float* g = rowSum + (r - y0 + 2);
-        const float up = g[-1] + g[-2], down = g[1] + g[2];
+        const int* g = rowSum.data() + (r - y0 + 2);
+        const int up = g[-1] + g[-2], down = g[1] + g[2];
         step[size_t(r - y0)] = topEdge ? down - up : up - down;
     }
-    const auto best = size_t(std::max_element(step, step + n) - step);
+    const auto best = size_t(std::max_element(step.begin(), step.end()) - step.begin());
     // A weak step is noise in the paper or the mat: keep the reduced estimate then.
     if (!(step[best] > 2 * 3 * (x1 - x0 + 1) * 12 * 3))
         return y;
     if (found)
         *found = true;
-    const float off = best > 0 && best + 1 < n
+    const float off = best > 0 && best + 1 < step.size()
                           ? float(peak_offset(step[best - 1], step[best], step[best + 1]))
                           : 0.f;
     return float(y0 + int(best)) + off;
@@ -934,13 +926,19 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
         // halving by area gives nearly the same reduced copy in a fraction of the time.
         const cv::Size target(bgr.cols / factor, bgr.rows / factor);
         cv::Mat twice;
-        // At a factor of two the bilinear copy would land on the source's own pixels: it is the source.
-        if (target * 2 == bgr.size())
+        // The halved copy grey, in one pass (the bytes of halving by area and then turning grey). At a
+        // factor of two the bilinear copy would land on the source's own pixels: it is the source.
+        // Otherwise each pair of its rows is halved as soon as it is made.
+        if (target * 2 == bgr.size()) {
             twice = bgr;
-        else
-            resize_bilinear(bgr, twice, target * 2);
-        // The halved copy grey, in one pass (the bytes of halving by area and then turning grey).
-        half_grey(twice, grey);
+            half_grey(twice, grey);
+        } else {
+            grey.create(target, CV_8U);
+            resize_bilinear(bgr, twice, target * 2, [&grey](const cv::Mat& rows, int y) {
+                cv::Mat half = grey.rowRange(y / 2, y / 2 + 1);
+                half_grey(rows, half, false);
+            });
+        }
         if (reduced)
             *reduced = twice;
     } else {
@@ -978,7 +976,8 @@ SpreadEdges detect_spread_edges(const cv::Mat& bgr, cv::Mat* reduced) {
     const int w = grey.cols, h = grey.rows;
     std::vector<float> top(w, -1.f), bottom(w, -1.f), count(w, 0.f);
     {
-        // Each column's first and last page row and its page rows, read row by row.
+        // Each column's first and last page row and its page rows, read row by row, without a branch
+        // per pixel (so that the compiler takes many columns at a time).
         std::vector<int> first(size_t(w), -1), last(size_t(w), -1), c(size_t(w), 0);
         for (int y = 0; y < h; ++y)
             column_extents_row(mask.ptr<uchar>(y), y, w, first.data(), last.data(), c.data());
@@ -1434,6 +1433,92 @@ __attribute__((target("avx2"))) int box_row_wide(const uchar* p, uchar* m, int n
 }
 #endif
 
+// The conversion's fixed point: Y = (B 1868 + G 9617 + R 4899) / 2^14, Cr = 128 + (R - Y) 11682 / 2^14,
+// Cb = 128 + (B - Y) 9241 / 2^14, each rounded to nearest and clamped to a byte.
+constexpr int kYccShift = 14, kYccHalf = 1 << (kYccShift - 1), kYccMid = 128 << kYccShift;
+constexpr int kYB = 1868, kYG = 9617, kYR = 4899, kCr = 11682, kCb = 9241;
+
+inline uchar ycc_byte(int v) {
+    return uchar(std::clamp(v, 0, 255));
+}
+
+// One row of ycc_in_box for x in [from, n); returns whether any pixel is inside.
+bool ycc_box_row(const uchar* p, uchar* m, int from, int n, const cv::Vec3b& lo, const cv::Vec3b& hi) {
+    bool any = false;
+    for (int x = from; x < n; ++x, p += 3) {
+        const int b = p[0], g = p[1], r = p[2];
+        const int y = (b * kYB + g * kYG + r * kYR + kYccHalf) >> kYccShift;
+        const uchar v[3] = {ycc_byte(y), ycc_byte(((r - y) * kCr + kYccMid + kYccHalf) >> kYccShift),
+                            ycc_byte(((b - y) * kCb + kYccMid + kYccHalf) >> kYccShift)};
+        const bool in = (v[0] >= lo[0]) & (v[0] <= hi[0]) & (v[1] >= lo[1]) & (v[1] <= hi[1]) &
+                        (v[2] >= lo[2]) & (v[2] <= hi[2]);
+        m[x] = in ? 255 : 0;
+        any |= in;
+    }
+    return any;
+}
+
+#ifdef MOCV_BOX_WIDE
+// Eight pixels at a time in 32-bit lanes, while 28 bytes of the row are left (the second half's load
+// reads four bytes past the eighth pixel). Each channel is clamped to a byte and tested against its
+// bounds. Returns the pixels done and whether any of them is inside.
+__attribute__((target("avx2"))) int ycc_box_row_wide(const uchar* p, uchar* m, int n, const cv::Vec3b& lo,
+                                                     const cv::Vec3b& hi, bool& any) {
+    // B and G as the low words of two 16-bit pairs per pixel, R alone, B alone (bytes 3k, 3k + 1, 3k + 2
+    // of each 128-bit half, which holds four pixels).
+    const __m256i pickBG = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1, -1,
+                                            3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i pickR = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 2, -1, -1,
+                                           -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i pickB = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1,
+                                           -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i wBG = _mm256_set1_epi32(kYB | (kYG << 16)), wR = _mm256_set1_epi32(kYR);
+    const __m256i wCr = _mm256_set1_epi32(kCr), wCb = _mm256_set1_epi32(kCb);
+    const __m256i half = _mm256_set1_epi32(kYccHalf), mid = _mm256_set1_epi32(kYccMid + kYccHalf);
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+    __m256i below[3], above[3];
+    for (int c = 0; c < 3; ++c) {
+        below[c] = _mm256_set1_epi32(int(lo[c]) - 1);
+        above[c] = _mm256_set1_epi32(int(hi[c]) + 1);
+    }
+    __m256i seen = zero;
+    int x = 0;
+    for (; x + 10 <= n; x += 8, p += 24) {
+        const __m256i px = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+        const __m256i r = _mm256_shuffle_epi8(px, pickR), b = _mm256_shuffle_epi8(px, pickB);
+        const __m256i y = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(px, pickBG), wBG),
+                                              _mm256_madd_epi16(r, wR)),
+                             half),
+            kYccShift);
+        // R - Y and B - Y lie within +-255: as 32-bit lanes their low words are the signed differences
+        // and their high words the signs, which the zero high weight leaves out.
+        const __m256i cr =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_sub_epi32(r, y), wCr), mid), kYccShift);
+        const __m256i cb =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_sub_epi32(b, y), wCb), mid), kYccShift);
+        const __m256i v[3] = {_mm256_min_epi32(_mm256_max_epi32(y, zero), top),
+                              _mm256_min_epi32(_mm256_max_epi32(cr, zero), top),
+                              _mm256_min_epi32(_mm256_max_epi32(cb, zero), top)};
+        __m256i in = _mm256_cmpeq_epi32(zero, zero);
+        for (int c = 0; c < 3; ++c)
+            in = _mm256_and_si256(in, _mm256_and_si256(_mm256_cmpgt_epi32(v[c], below[c]),
+                                                       _mm256_cmpgt_epi32(above[c], v[c])));
+        seen = _mm256_or_si256(seen, in);
+        // Pixels 0-3 in the low half, 4-7 in the high one, each mask a byte of its lane's first four.
+        const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(in, in), zero);
+        const int lowFour = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+        const int highFour = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+        std::memcpy(m + x, &lowFour, 4);
+        std::memcpy(m + x + 4, &highFour, 4);
+    }
+    any = !_mm256_testz_si256(seen, seen);
+    return x;
+}
+#endif
+
 } // namespace
 
 bool in_channel_box(const cv::Mat& pixels, const cv::Vec3b& lo, const cv::Vec3b& hi, cv::Mat& mask) {
@@ -1456,15 +1541,44 @@ bool in_channel_box(const cv::Mat& pixels, const cv::Vec3b& lo, const cv::Vec3b&
     return any;
 }
 
+bool ycc_in_box(const cv::Mat& bgr, const cv::Vec3b& lo, const cv::Vec3b& hi, cv::Mat& mask) {
+    CV_Assert(bgr.type() == CV_8UC3);
+    mask.create(bgr.size(), CV_8U);
+    // A band of a larger picture comes row by row from far apart in memory, which the processor's own
+    // prefetch does not follow: its rows a few ahead are asked for.
+    constexpr int kAhead = 4;
+    bool any = false;
+    for (int y = 0; y < bgr.rows; ++y) {
+#if defined(__GNUC__)
+        if (y + kAhead < bgr.rows) {
+            const uchar* next = bgr.ptr<uchar>(y + kAhead);
+            for (int b = 0; b < 3 * bgr.cols; b += 64)
+                __builtin_prefetch(next + b);
+        }
+#endif
+        const uchar* p = bgr.ptr<uchar>(y);
+        uchar* m = mask.ptr<uchar>(y);
+        int x = 0;
+#ifdef MOCV_BOX_WIDE
+        if (use_wide_rows()) {
+            bool seen = false;
+            x = ycc_box_row_wide(p, m, bgr.cols, lo, hi, seen);
+            any |= seen;
+        }
+#endif
+        any |= ycc_box_row(p + 3 * x, m, x, bgr.cols, lo, hi);
+    }
+    return any;
+}
+
 void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode) {
     if (page.channels() != 3 || page.cols < 32 || page.rows < 32)
         return;
     // Fingers hold the outer border and the outer corners: look in a band along the outer side.
     const int band = std::max(8, page.cols / 8);
     const cv::Rect roi(outerIsLeft ? 0 : page.cols - band, 0, band, page.rows);
-    cv::Mat area = page(roi), ycc, hsv, skin;
-    cv::cvtColor(area, ycc, cv::COLOR_BGR2YCrCb);
-    bool any = in_channel_box(ycc, cv::Vec3b(30, 138, 77), cv::Vec3b(255, 180, 127), skin);
+    cv::Mat area = page(roi), hsv, skin;
+    bool any = ycc_in_box(area, cv::Vec3b(30, 138, 77), cv::Vec3b(255, 180, 127), skin);
     if (fingerMode == 4) {
         cv::Mat coloured;
         cv::cvtColor(area, hsv, cv::COLOR_BGR2HSV);

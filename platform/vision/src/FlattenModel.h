@@ -34,6 +34,8 @@ bool sample_curve(const PointList& curve, int x0, int x1, std::vector<float>& ou
 // Skew of the text lines of a page in degrees (positive: lines fall to the right), 0 when there is no
 // clear text; with the deskew.
 double text_skew(const cv::Mat& img, double maxAngle, bool refine);
+// marks[i] = 1 where ink_on_paper(grey[i], paper[i]), else 0, for i < n.
+void ink_marks(const uchar* grey, const uchar* paper, uchar* marks, int n);
 // Smallest turn the straightening steps make.
 inline constexpr double kMinTurnDegrees = 0.1;
 // The ink pixels text_skew reads: of a copy reduced to `longSide` (its scale in `scale`), those darker
@@ -48,6 +50,9 @@ void remove_fingers(cv::Mat& page, bool outerIsLeft, int fingerMode);
 // The bytes of cv::inRange(pixels, lo, hi, mask) for an 8-bit three-channel picture (255 where every
 // channel lies within its bounds, else 0); whether any pixel does.
 bool in_channel_box(const cv::Mat& pixels, const cv::Vec3b& lo, const cv::Vec3b& hi, cv::Mat& mask);
+// The same for the YCrCb picture cv::cvtColor(bgr, ycc, cv::COLOR_BGR2YCrCb) would make of a BGR one,
+// without making it: each pixel's Y, Cr and Cb worked out as the conversion does and tested at once.
+bool ycc_in_box(const cv::Mat& bgr, const cv::Vec3b& lo, const cv::Vec3b& hi, cv::Mat& mask);
 
 struct PageSurface;
 struct ViewGeometry;

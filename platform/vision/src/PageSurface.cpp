@@ -857,9 +857,6 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
         if (!rows)
             map.create(kBand, W, CV_32FC2);
         std::vector<BilinearRun> runs(rows ? size_t(gw - 1) : 0);
-        // A row's positions at the grid's columns; the rows make each cell's positions from its start
-        // and step, not from its neighbour.
-        std::vector<float> line(rows ? size_t(2 * gw) : 0);
         for (int band = r.start; band < r.end; ++band) {
             const int v0 = band * kBand, v1 = std::min(H, v0 + kBand);
             for (int v = v0; v < v1; ++v) {
@@ -868,16 +865,10 @@ void unroll_surface_into(const cv::Mat& src, const PageSurface& page, int exW, i
                 const auto* g0 = grid.ptr<cv::Vec2f>(j);
                 const auto* g1 = grid.ptr<cv::Vec2f>(j + 1);
                 if (rows) {
-                    // The row's position at every grid column once (the end of one cell is the start
-                    // of the next), then each cell's start and step from the two.
-                    const float* a = grid.ptr<float>(j);
-                    const float* b = grid.ptr<float>(j + 1);
-                    for (int k = 0; k < 2 * gw; ++k)
-                        line[size_t(k)] = a[k] + (b[k] - a[k]) * fy;
-                    for (int i = 0; i + 1 < gw; ++i) {
-                        const float* p = line.data() + 2 * i;
-                        runs[size_t(i)] = {p[0], p[1], (p[2] - p[0]) * (1.f / G), (p[3] - p[1]) * (1.f / G)};
-                    }
+                    // The row's position at every grid column, then each cell's start and step from
+                    // the two that bound it; the rows make each cell's positions from its start and
+                    // step, not from its neighbour.
+                    runs_between(grid.ptr<float>(j), grid.ptr<float>(j + 1), fy, gw, runs.data());
                     remap_bilinear_runs(src, runs.data(), W, out.ptr<uchar>(v));
                     continue;
                 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <vector>
 
@@ -74,6 +75,59 @@ TEST(ChannelBox, ALonePixelInsideIsFoundWhereItIs) {
             EXPECT_TRUE(mocv::detail::in_channel_box(pixels, lo, hi, mask)) << x;
             EXPECT_EQ(cv::countNonZero(mask), 1);
             EXPECT_EQ(mask.at<uchar>(1, x), 255) << x;
+        }
+    }
+    mocv::detail::set_wide_rows_enabled(true);
+}
+
+// The box test on the YCrCb picture the conversion would make gives the bytes of cv::cvtColor and
+// cv::inRange, in the 8-pixel and the portable rows: on every one of the 2^24 colours for the skin box
+// and for boxes whose bounds reach the ends of a byte (where the conversion's clamping decides), and on
+// narrow boxes and odd widths in a view with a stride of its own.
+TEST(ChannelBox, YccBoxIsTheBoxOfTheConvertedPicture) {
+    const Box boxes[] = {
+        {{30, 138, 77}, {255, 180, 127}}, // skin
+        {{0, 0, 0}, {255, 255, 255}},     // everything
+        {{0, 0, 0}, {40, 10, 250}},       // from the lowest byte up
+        {{0, 250, 0}, {255, 255, 255}},   // Cr up to the highest, which pure red reaches only clamped
+        {{0, 0, 250}, {255, 255, 255}},   // Cb likewise, for pure blue
+        {{128, 128, 128}, {128, 128, 128}}, // one value
+    };
+    // Every colour once: B in the low byte, G in the next, R in the third; 4096 pixels a row.
+    cv::Mat all(4096, 4096, CV_8UC3);
+    for (int i = 0; i < (1 << 24); ++i) {
+        uchar* p = all.data + 3 * size_t(i);
+        p[0] = uchar(i);
+        p[1] = uchar(i >> 8);
+        p[2] = uchar(i >> 16);
+    }
+    cv::Mat ycc;
+    cv::cvtColor(all, ycc, cv::COLOR_BGR2YCrCb);
+    cv::RNG rng(31);
+    cv::Mat whole(9, 140, CV_8UC3);
+    rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat wholeYcc;
+    cv::cvtColor(whole, wholeYcc, cv::COLOR_BGR2YCrCb);
+    for (bool wide : {true, false}) {
+        mocv::detail::set_wide_rows_enabled(wide);
+        for (const Box& box : boxes) {
+            const cv::Scalar lo(box.lo[0], box.lo[1], box.lo[2]), hi(box.hi[0], box.hi[1], box.hi[2]);
+            if (&box - boxes < 5) {
+                cv::Mat mask, expected;
+                const bool any = mocv::detail::ycc_in_box(all, box.lo, box.hi, mask);
+                cv::inRange(ycc, lo, hi, expected);
+                ASSERT_EQ(mask.size(), all.size());
+                EXPECT_EQ(cv::countNonZero(mask != expected), 0) << "wide " << wide << " box " << (&box - boxes);
+                EXPECT_EQ(any, cv::countNonZero(expected) > 0);
+            }
+            for (int width : {1, 9, 10, 11, 17, 33, 100}) {
+                const cv::Rect part(width % 2, 1, width, whole.rows - 2);
+                cv::Mat mask, expected;
+                const bool any = mocv::detail::ycc_in_box(whole(part), box.lo, box.hi, mask);
+                cv::inRange(wholeYcc(part), lo, hi, expected);
+                EXPECT_EQ(cv::norm(mask, expected, cv::NORM_INF), 0) << "wide " << wide << " width " << width;
+                EXPECT_EQ(any, cv::countNonZero(expected) > 0) << "wide " << wide << " width " << width;
+            }
         }
     }
     mocv::detail::set_wide_rows_enabled(true);

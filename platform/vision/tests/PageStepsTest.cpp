@@ -285,6 +285,36 @@ TEST(Deskew, TheInkRuleIsTheScaledQuotientOnEveryLevel) {
     EXPECT_FALSE(mocv::detail::ink_on_paper(150, 255));
 }
 
+// A row's ink marks are the ink rule's on every pair of grey and paper levels, in the 16-mark and the
+// portable rows, for rows of every length around the sixteen marks made at once and from any start.
+TEST(Deskew, InkMarksAreTheInkRuleOnEveryPairOfLevels) {
+    const int n = 256 * 256;
+    std::vector<uchar> grey(size_t(n) + 40), paper(grey.size());
+    for (int k = 0; k < n; ++k) {
+        grey[size_t(k)] = uchar(k % 256);
+        paper[size_t(k)] = uchar(k / 256);
+    }
+    for (int k = n; k < int(grey.size()); ++k) {
+        grey[size_t(k)] = uchar(k * 37);
+        paper[size_t(k)] = uchar(k * 11);
+    }
+    for (bool wide : {true, false}) {
+        mocv::detail::set_wide_rows_enabled(wide);
+        for (int start : {0, 1, 13})
+            for (int count : {n, 1, 15, 16, 17, 31, 33, 40}) {
+                std::vector<uchar> marks(size_t(count) + 1, 7);
+                mocv::detail::ink_marks(grey.data() + start, paper.data() + start, marks.data(), count);
+                int differ = 0;
+                for (int k = 0; k < count; ++k)
+                    differ += marks[size_t(k)] !=
+                              uchar(mocv::detail::ink_on_paper(grey[size_t(start + k)], paper[size_t(start + k)]));
+                EXPECT_EQ(differ, 0) << "wide " << wide << " start " << start << " count " << count;
+                EXPECT_EQ(marks[size_t(count)], 7) << "nothing past the row is written";
+            }
+    }
+    mocv::detail::set_wide_rows_enabled(true);
+}
+
 // The whole-number 8-bit Gaussian gives cv::GaussianBlur's bytes on every picture size (a single
 // pixel, one row or column, sides narrower than the kernel) and content (noise, smooth, flat, the two
 // extremes side by side), for the widths the background field and others use; a view goes to OpenCV
