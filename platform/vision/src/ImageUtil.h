@@ -94,6 +94,15 @@ void normal_sums_portable(const std::vector<std::array<double, 10>>& terms, cons
 
 void log(int level, const std::string& text);
 
+// Whether OpenCV's float Gaussian here is its 256-bit path with fused multiply-adds (the processor has
+// both and OpenCV's optimised code is on), whose floats float_blur_rows gives.
+bool opencv_blurs_floats_fused();
+// Rows [rows.start, rows.end) of cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma) of a whole float picture
+// of one channel, the same floats as OpenCV's fused path (opencv_blurs_floats_fused), on the 256-bit
+// rows and in the plain loop alike; dst gets just those rows. It reads only the rows within the
+// kernel's reach of them.
+void float_blur_rows(const cv::Mat& src, cv::Mat& dst, double sigma, cv::Range rows);
+
 // Whether filters may use their 256-bit rows on processors that have them (on by default). Tests turn
 // them off to compare with the portable rows, which must give the same bytes.
 bool wide_rows_enabled();
