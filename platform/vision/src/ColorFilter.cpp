@@ -858,6 +858,10 @@ cv::Mat paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least) {
 
 } // namespace
 
+cv::Mat detail::paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least) {
+    return mocv::paper_mean(sums, counts, least);
+}
+
 void detail::normal_sums_portable(const std::vector<std::array<double, 10>>& terms,
                                   const std::vector<float>& value, const std::vector<bool>& use,
                                   double acc[10][10], double accB[10]) {

@@ -103,6 +103,11 @@ bool opencv_blurs_floats_fused();
 // kernel's reach of them.
 void float_blur_rows(const cv::Mat& src, cv::Mat& dst, double sigma, cv::Range rows);
 
+// The colour filter's paper mean of block sums and counts (float, whole pictures): per block the sums'
+// Gaussian of sigma 0.5 over the counts', 0 where the counts' blur is below `least`; where that is 0,
+// the same of sigma 2.5.
+cv::Mat paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least);
+
 // Whether filters may use their 256-bit rows on processors that have them (on by default). Tests turn
 // them off to compare with the portable rows, which must give the same bytes.
 bool wide_rows_enabled();
