@@ -572,6 +572,192 @@ void detail::block_means(const cv::Mat& grey, int factor, cv::Mat& mean) {
 
 namespace {
 
+// The float Gaussian as OpenCV forms it on processors with 256-bit rows and fused multiply-adds (the
+// path it takes there): a row pass that sums the kernel's taps from the left, the first a product and
+// each further one fused into the sum, then a column pass that starts from the middle row's product
+// and fuses in, from the nearest pair outwards, the sum of the two rows at each distance times their
+// weight. Both passes mirror the picture at its edges without repeating the edge (BORDER_REFLECT_101).
+// Every output value is the same chain of operations on the 256-bit rows and in the plain loop, so
+// where a row starts or how many values a step takes changes nothing.
+template <bool Wide>
+void blur_row_pass(const float* ext, const float* k, int ksize, float* out, int n);
+template <bool Wide>
+void blur_column_pass(const float* const* up, const float* const* down, const float* mid, const float* k,
+                      int reach, float* out, int n);
+
+template <>
+void blur_row_pass<false>(const float* ext, const float* k, int ksize, float* out, int n) {
+    for (int x = 0; x < n; ++x) {
+        float s = ext[x] * k[0];
+        for (int j = 1; j < ksize; ++j)
+            s = std::fma(ext[x + j], k[j], s);
+        out[x] = s;
+    }
+}
+
+template <>
+void blur_column_pass<false>(const float* const* up, const float* const* down, const float* mid,
+                             const float* k, int reach, float* out, int n) {
+    for (int x = 0; x < n; ++x) {
+        float s = mid[x] * k[0];
+        for (int j = 1; j <= reach; ++j)
+            s = std::fma(up[j][x] + down[j][x], k[j], s);
+        out[x] = s;
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+template <>
+__attribute__((target("avx2,fma"))) void blur_row_pass<true>(const float* ext, const float* k, int ksize,
+                                                             float* out, int n) {
+    int x = 0;
+    // Four rows of sums at a time keep the multiply-adds' pipeline full.
+    for (; x + 32 <= n; x += 32) {
+        const __m256 k0 = _mm256_set1_ps(k[0]);
+        __m256 s0 = _mm256_mul_ps(_mm256_loadu_ps(ext + x), k0);
+        __m256 s1 = _mm256_mul_ps(_mm256_loadu_ps(ext + x + 8), k0);
+        __m256 s2 = _mm256_mul_ps(_mm256_loadu_ps(ext + x + 16), k0);
+        __m256 s3 = _mm256_mul_ps(_mm256_loadu_ps(ext + x + 24), k0);
+        for (int j = 1; j < ksize; ++j) {
+            const __m256 kj = _mm256_set1_ps(k[j]);
+            const float* e = ext + x + j;
+            s0 = _mm256_fmadd_ps(_mm256_loadu_ps(e), kj, s0);
+            s1 = _mm256_fmadd_ps(_mm256_loadu_ps(e + 8), kj, s1);
+            s2 = _mm256_fmadd_ps(_mm256_loadu_ps(e + 16), kj, s2);
+            s3 = _mm256_fmadd_ps(_mm256_loadu_ps(e + 24), kj, s3);
+        }
+        _mm256_storeu_ps(out + x, s0);
+        _mm256_storeu_ps(out + x + 8, s1);
+        _mm256_storeu_ps(out + x + 16, s2);
+        _mm256_storeu_ps(out + x + 24, s3);
+    }
+    for (; x + 8 <= n; x += 8) {
+        __m256 s = _mm256_mul_ps(_mm256_loadu_ps(ext + x), _mm256_set1_ps(k[0]));
+        for (int j = 1; j < ksize; ++j)
+            s = _mm256_fmadd_ps(_mm256_loadu_ps(ext + x + j), _mm256_set1_ps(k[j]), s);
+        _mm256_storeu_ps(out + x, s);
+    }
+    for (; x < n; ++x) {
+        float s = ext[x] * k[0];
+        for (int j = 1; j < ksize; ++j)
+            s = __builtin_fmaf(ext[x + j], k[j], s);
+        out[x] = s;
+    }
+}
+
+template <>
+__attribute__((target("avx2,fma"))) void blur_column_pass<true>(const float* const* up,
+                                                                const float* const* down,
+                                                                const float* mid, const float* k,
+                                                                int reach, float* out, int n) {
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256 k0 = _mm256_set1_ps(k[0]);
+        __m256 s0 = _mm256_mul_ps(_mm256_loadu_ps(mid + x), k0);
+        __m256 s1 = _mm256_mul_ps(_mm256_loadu_ps(mid + x + 8), k0);
+        __m256 s2 = _mm256_mul_ps(_mm256_loadu_ps(mid + x + 16), k0);
+        __m256 s3 = _mm256_mul_ps(_mm256_loadu_ps(mid + x + 24), k0);
+        for (int j = 1; j <= reach; ++j) {
+            const __m256 kj = _mm256_set1_ps(k[j]);
+            const float* u = up[j] + x;
+            const float* d = down[j] + x;
+            s0 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(u), _mm256_loadu_ps(d)), kj, s0);
+            s1 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(u + 8), _mm256_loadu_ps(d + 8)), kj, s1);
+            s2 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(u + 16), _mm256_loadu_ps(d + 16)), kj, s2);
+            s3 = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(u + 24), _mm256_loadu_ps(d + 24)), kj, s3);
+        }
+        _mm256_storeu_ps(out + x, s0);
+        _mm256_storeu_ps(out + x + 8, s1);
+        _mm256_storeu_ps(out + x + 16, s2);
+        _mm256_storeu_ps(out + x + 24, s3);
+    }
+    for (; x + 8 <= n; x += 8) {
+        __m256 s = _mm256_mul_ps(_mm256_loadu_ps(mid + x), _mm256_set1_ps(k[0]));
+        for (int j = 1; j <= reach; ++j)
+            s = _mm256_fmadd_ps(_mm256_add_ps(_mm256_loadu_ps(up[j] + x), _mm256_loadu_ps(down[j] + x)),
+                                _mm256_set1_ps(k[j]), s);
+        _mm256_storeu_ps(out + x, s);
+    }
+    for (; x < n; ++x) {
+        float s = mid[x] * k[0];
+        for (int j = 1; j <= reach; ++j)
+            s = __builtin_fmaf(up[j][x] + down[j][x], k[j], s);
+        out[x] = s;
+    }
+}
+#endif
+
+template <bool Wide>
+void float_blur_rows(const cv::Mat& src, cv::Mat& dst, double sigma, cv::Range rows) {
+    const int ksize = cvRound(sigma * 8 + 1) | 1, reach = ksize / 2;
+    const cv::Mat kernel = cv::getGaussianKernel(ksize, sigma, CV_32F);
+    const float* k = kernel.ptr<float>();
+    const int W = src.cols, H = src.rows;
+    // The row-filtered source rows wait in a ring of 2 * reach + 1 rows (small enough to stay in the
+    // cache): output row y reads rows y - reach .. y + reach, mirrored into the picture, all of which
+    // lie within the last 2 * reach + 1 rows filtered.
+    const int ringRows = 2 * reach + 1;
+    thread_local std::vector<float> ext, ring;
+    ext.resize(size_t(W + 2 * reach));
+    ring.resize(size_t(ringRows) * size_t(W));
+    std::vector<int> across(size_t(2 * reach));
+    for (int j = 0; j < reach; ++j) {
+        across[size_t(j)] = cv::borderInterpolate(j - reach, W, cv::BORDER_REFLECT_101);
+        across[size_t(reach + j)] = cv::borderInterpolate(W + j, W, cv::BORDER_REFLECT_101);
+    }
+    int next = std::max(0, rows.start - reach); // the next source row to filter
+    auto filter_up_to = [&](int last) {
+        for (; next <= last; ++next) {
+            const float* r = src.ptr<float>(next);
+            for (int j = 0; j < reach; ++j) {
+                ext[size_t(j)] = r[across[size_t(j)]];
+                ext[size_t(W + reach + j)] = r[across[size_t(reach + j)]];
+            }
+            std::memcpy(ext.data() + reach, r, size_t(W) * sizeof(float));
+            blur_row_pass<Wide>(ext.data(), k, ksize, ring.data() + size_t(next % ringRows) * size_t(W), W);
+        }
+    };
+    auto row_of = [&](int y) {
+        return ring.data() + size_t(cv::borderInterpolate(y, H, cv::BORDER_REFLECT_101) % ringRows) * size_t(W);
+    };
+    dst.create(rows.size(), W, CV_32F);
+    const float* kc = k + reach;
+    std::vector<const float*> up(size_t(reach + 1)), down(size_t(reach + 1));
+    for (int y = rows.start; y < rows.end; ++y) {
+        filter_up_to(std::min(H - 1, y + reach));
+        for (int j = 1; j <= reach; ++j) {
+            up[size_t(j)] = row_of(y - j);
+            down[size_t(j)] = row_of(y + j);
+        }
+        blur_column_pass<Wide>(up.data(), down.data(), row_of(y), kc, reach, dst.ptr<float>(y - rows.start), W);
+    }
+}
+
+} // namespace
+
+bool detail::opencv_blurs_floats_fused() {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool fused = cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3);
+    return fused && cv::useOptimized();
+#else
+    return false;
+#endif
+}
+
+void detail::float_blur_rows(const cv::Mat& src, cv::Mat& dst, double sigma, cv::Range rows) {
+    CV_Assert(src.type() == CV_32FC1 && !src.isSubmatrix() && !src.empty());
+    CV_Assert(rows.start >= 0 && rows.end <= src.rows && rows.start < rows.end && dst.data != src.data);
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (use_wide_rows() && cv::checkHardwareSupport(CV_CPU_FMA3)) {
+        mocv::float_blur_rows<true>(src, dst, sigma, rows);
+        return;
+    }
+#endif
+    mocv::float_blur_rows<false>(src, dst, sigma, rows);
+}
+
+namespace {
+
 // Sums of the luminance of the pixels `use` marks (0 or 255), and their counts, per factor x factor
 // block (the rows and columns beyond the last whole block are left out).
 void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::Mat& sums, cv::Mat& counts) {
@@ -586,10 +772,21 @@ void masked_block_sums(const cv::Mat& grey, const cv::Mat& use, int factor, cv::
 
 // The mean of the marked pixels around each block (a Gaussian of `sigma` blocks); 0 where too few.
 // The quotients are formed in one loop over the blurred sums, not a pass per matrix operation.
-cv::Mat masked_mean(const cv::Mat& sums, const cv::Mat& counts, double sigma, float least) {
+// With `rows`, only those rows of it. Wide kernels go to float_blur_rows where it gives OpenCV's floats
+// (it keeps its row sums in the cache and four rows of sums in flight); otherwise the rows are blurred
+// as a view of the whole sums, which the blur reads beyond the view as it does in the whole picture.
+cv::Mat masked_mean(const cv::Mat& sums, const cv::Mat& counts, double sigma, float least,
+                    cv::Range rows = cv::Range::all()) {
+    if (rows == cv::Range::all())
+        rows = cv::Range(0, sums.rows);
     cv::Mat s = working(), c = working();
-    cv::GaussianBlur(sums, s, cv::Size(0, 0), sigma);
-    cv::GaussianBlur(counts, c, cv::Size(0, 0), sigma);
+    if (sigma >= 1.0 && sums.rows > 1 && sums.cols > 1 && detail::opencv_blurs_floats_fused()) {
+        detail::float_blur_rows(sums, s, sigma, rows);
+        detail::float_blur_rows(counts, c, sigma, rows);
+    } else {
+        cv::GaussianBlur(sums.rowRange(rows), s, cv::Size(0, 0), sigma);
+        cv::GaussianBlur(counts.rowRange(rows), c, cv::Size(0, 0), sigma);
+    }
     cv::Mat mean = working();
     mean.create(s.size(), CV_32F);
     for (int y = 0; y < s.rows; ++y) {
@@ -613,26 +810,57 @@ cv::Mat masked_mean(const cv::Mat& sums, const cv::Mat& counts, double sigma, fl
 
 // The paper's mean around each block: over about a block, and where that holds too few marked pixels
 // (inside a line of text), over a few blocks.
+// The wide mean is read only where the narrow one is 0, so it is formed only over the runs of rows
+// that hold such blocks (runs less than two reaches of the wide blur apart are taken as one); each
+// row of a run comes out as the whole picture's blur gives it.
 cv::Mat paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least) {
+    constexpr double kWide = 2.5;
     cv::Mat mean = masked_mean(sums, counts, 0.5, least);
-    const cv::Mat wide = masked_mean(sums, counts, 2.5, least);
+    // OpenCV's kernel size for a float blur of this sigma, and so how far the blur reads.
+    const int reach = (cvRound(kWide * 8 + 1) | 1) / 2;
+    std::vector<uchar> hollow(size_t(mean.rows), 0);
     for (int y = 0; y < mean.rows; ++y) {
-        float* m = mean.ptr<float>(y);
-        const float* w = wide.ptr<float>(y);
-        int x = 0;
-#if CV_SIMD128
-        for (; x + 4 <= mean.cols; x += 4) {
-            const cv::v_float32x4 v = cv::v_load(m + x);
-            cv::v_store(m + x, cv::v_select(v <= cv::v_setzero_f32(), cv::v_load(w + x), v));
+        const float* m = mean.ptr<float>(y);
+        for (int x = 0; x < mean.cols; ++x)
+            if (m[x] <= 0.f) {
+                hollow[size_t(y)] = 1;
+                break;
+            }
+    }
+    for (int y = 0; y < mean.rows;) {
+        if (!hollow[size_t(y)]) {
+            ++y;
+            continue;
         }
+        int last = y;
+        for (int r = y + 1; r < mean.rows && r - last <= 2 * reach; ++r)
+            if (hollow[size_t(r)])
+                last = r;
+        const cv::Range run(y, last + 1);
+        const cv::Mat wide = masked_mean(sums, counts, kWide, least, run);
+        for (int r = run.start; r < run.end; ++r) {
+            float* m = mean.ptr<float>(r);
+            const float* w = wide.ptr<float>(r - run.start);
+            int x = 0;
+#if CV_SIMD128
+            for (; x + 4 <= mean.cols; x += 4) {
+                const cv::v_float32x4 v = cv::v_load(m + x);
+                cv::v_store(m + x, cv::v_select(v <= cv::v_setzero_f32(), cv::v_load(w + x), v));
+            }
 #endif
-        for (; x < mean.cols; ++x)
-            m[x] = m[x] <= 0.f ? w[x] : m[x];
+            for (; x < mean.cols; ++x)
+                m[x] = m[x] <= 0.f ? w[x] : m[x];
+        }
+        y = run.end;
     }
     return mean;
 }
 
 } // namespace
+
+cv::Mat detail::paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least) {
+    return mocv::paper_mean(sums, counts, least);
+}
 
 void detail::normal_sums_portable(const std::vector<std::array<double, 10>>& terms,
                                   const std::vector<float>& value, const std::vector<bool>& use,
@@ -925,7 +1153,7 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
     const long least = std::max(16, (W * H) / 4000); // a few blocks across at the field's scale
     if (cv::countNonZero((qn < kTint) & ~barrier) < least / 2)
         return none;
-    cv::Mat labels;
+    cv::Mat labels = working();
     const int n = cv::connectedComponents((qn < kRegion) & ~barrier, labels, 4, CV_32S);
     if (n <= 1)
         return none;
@@ -1082,7 +1310,9 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
         const float level = v[v.size() / 2];
         isPrint[size_t(k)] = level < kTint && (!spans || level < kUsualShadow);
     }
-    cv::Mat print(q.size(), CV_8U), area(q.size(), CV_32S);
+    cv::Mat print = working(), area = working();
+    print.create(q.size(), CV_8U);
+    area.create(q.size(), CV_32S);
     std::vector<cv::Rect> extent(static_cast<size_t>(n));
     for (int y = 0; y < H; ++y) {
         const int* l = labels.ptr<int>(y);
@@ -1171,16 +1401,19 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // around are darker than the deepest shadow, the few light pixels among them do not count.
     cv::Mat deepAround = working();
     cv::blur(block_share(sc.mask, block), deepAround, cv::Size(5, 5));
-    const cv::Mat areas = walled_print(f / light, wall);
+    cv::Mat level = working();
+    cv::divide(f, light, level);
+    const cv::Mat areas = walled_print(level, wall);
     if (cv::countNonZero(areas) > 0) {
         // The areas and their rims leave the paper's mean, so that the blocks along their edges take
         // the paper beside them, not a mixture with the print.
-        cv::Mat grown, up;
+        cv::Mat grown, up = working(), notUp = working();
         cv::dilate(areas, grown, cv::Mat(), cv::Point(-1, -1), 2);
         grown = (grown & wall) | areas;
         cv::resize(grown, up, grown.size() * block, 0, 0, cv::INTER_NEAREST);
         cv::Mat left = sc.use(cv::Rect(0, 0, up.cols, up.rows));
-        left &= ~up;
+        cv::bitwise_not(up, notUp);
+        left &= notUp;
         f = paper_field();
     }
     cv::Mat valid = (f > light * kDeepestShadow) & (deepAround < 0.5f) & ~areas;
@@ -1235,8 +1468,9 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
             }
             if (!lit.empty()) {
                 std::nth_element(lit.begin(), lit.begin() + long(lit.size() / 2), lit.end());
-                const cv::Mat least = light * std::min(1.f, lit[lit.size() / 2]);
-                cv::Mat lifted = cv::max(filled, least);
+                cv::Mat least = working(), lifted = working();
+                light.convertTo(least, -1, std::min(1.f, lit[lit.size() / 2]));
+                cv::max(filled, least, lifted);
                 lifted.copyTo(filled, areas);
             }
         }

@@ -99,6 +99,20 @@ void normal_sums_portable(const std::vector<std::array<double, 10>>& terms, cons
 
 void log(int level, const std::string& text);
 
+// Whether OpenCV's float Gaussian here is its 256-bit path with fused multiply-adds (the processor has
+// both and OpenCV's optimised code is on), whose floats float_blur_rows gives.
+bool opencv_blurs_floats_fused();
+// Rows [rows.start, rows.end) of cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma) of a whole float picture
+// of one channel, the same floats as OpenCV's fused path (opencv_blurs_floats_fused), on the 256-bit
+// rows and in the plain loop alike; dst gets just those rows. It reads only the rows within the
+// kernel's reach of them.
+void float_blur_rows(const cv::Mat& src, cv::Mat& dst, double sigma, cv::Range rows);
+
+// The colour filter's paper mean of block sums and counts (float, whole pictures): per block the sums'
+// Gaussian of sigma 0.5 over the counts', 0 where the counts' blur is below `least`; where that is 0,
+// the same of sigma 2.5.
+cv::Mat paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least);
+
 // Whether filters may use their 256-bit rows on processors that have them (on by default). Tests turn
 // them off to compare with the portable rows, which must give the same bytes.
 bool wide_rows_enabled();

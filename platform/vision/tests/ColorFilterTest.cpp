@@ -526,3 +526,90 @@ TEST(ColorFilter, NormalSumsAreThePlainLoopsSums) {
             }
         }
 }
+
+TEST(ColorFilter, FloatBlurRowsAreOpenCvsBlur) {
+    if (!mocv::detail::opencv_blurs_floats_fused())
+        GTEST_SKIP() << "OpenCV blurs floats without fused multiply-adds here";
+    // Widths on both sides of the 8- and 32-value steps, pictures narrower and lower than the kernel
+    // (mirrored more than once), rows at the top and bottom edges, inside, and all of them; sums of
+    // whole numbers and of fractions.
+    cv::RNG rng(51);
+    struct Case {
+        int width, height;
+        double sigma;
+        int first, last; // rows [first, last); last 0: all
+    };
+    const Case cases[] = {{2, 2, 2.5, 0, 0},      {3, 40, 2.5, 0, 0},     {40, 3, 2.5, 1, 2},
+                          {7, 9, 1.0, 0, 0},      {8, 21, 2.5, 0, 5},     {9, 22, 2.5, 17, 22},
+                          {31, 50, 2.5, 10, 11},  {32, 50, 2.5, 0, 0},    {33, 50, 3.7, 25, 40},
+                          {63, 64, 1.5, 0, 64},   {65, 11, 2.5, 0, 0},    {201, 197, 2.5, 0, 0},
+                          {261, 353, 2.5, 100, 180}, {718, 24, 2.5, 3, 21}, {1000, 5, 2.5, 0, 0}};
+    for (const Case& c : cases)
+        for (const bool whole : {true, false}) {
+            cv::Mat src(c.height, c.width, CV_32F);
+            rng.fill(src, cv::RNG::UNIFORM, 0, whole ? 40000 : 4);
+            if (whole)
+                src.forEach<float>([](float& v, const int*) { v = std::floor(v); });
+            cv::Mat expected;
+            cv::GaussianBlur(src, expected, cv::Size(0, 0), c.sigma);
+            const cv::Range rows(c.first, c.last > 0 ? c.last : c.height);
+            for (const bool wide : {false, true}) {
+                mocv::detail::set_wide_rows_enabled(wide);
+                cv::Mat got;
+                mocv::detail::float_blur_rows(src, got, c.sigma, rows);
+                ASSERT_EQ(got.size(), cv::Size(c.width, rows.size()));
+                EXPECT_EQ(cv::norm(got, expected.rowRange(rows), cv::NORM_INF), 0)
+                    << c.width << "x" << c.height << " sigma " << c.sigma << " rows " << rows.start << ".."
+                    << rows.end << (wide ? " wide" : " plain");
+            }
+            mocv::detail::set_wide_rows_enabled(true);
+        }
+}
+
+TEST(ColorFilter, PaperMeanIsTheNarrowMeanFilledFromTheWideOne) {
+    // The wide mean is formed only on the rows that read it: blocks with too few marked pixels in no
+    // row, in rows at the top and bottom edges, in rows far apart and close together, and everywhere.
+    cv::RNG rng(49);
+    constexpr float kLeast = 0.2f;
+    auto plain = [&](const cv::Mat& sums, const cv::Mat& counts) {
+        cv::Mat mean(sums.size(), CV_32F);
+        cv::Mat sn, cn, sw, cw;
+        cv::GaussianBlur(sums, sn, cv::Size(0, 0), 0.5);
+        cv::GaussianBlur(counts, cn, cv::Size(0, 0), 0.5);
+        cv::GaussianBlur(sums, sw, cv::Size(0, 0), 2.5);
+        cv::GaussianBlur(counts, cw, cv::Size(0, 0), 2.5);
+        for (int y = 0; y < mean.rows; ++y)
+            for (int x = 0; x < mean.cols; ++x) {
+                const float c = cn.at<float>(y, x), cwide = cw.at<float>(y, x);
+                const float narrow = c < kLeast ? 0.f : sn.at<float>(y, x) / std::max(c, 1e-3f);
+                mean.at<float>(y, x) =
+                    narrow > 0.f ? narrow : (cwide < kLeast ? 0.f : sw.at<float>(y, x) / std::max(cwide, 1e-3f));
+            }
+        return mean;
+    };
+    struct Case {
+        int width, height;
+        std::vector<int> emptyRows; // rows of blocks with nothing marked over a stretch
+    };
+    const Case cases[] = {{90, 70, {}},           {90, 70, {0}},          {90, 70, {69}},
+                          {90, 70, {3, 60}},      {90, 70, {30, 36, 41}}, {37, 41, {5, 9, 13, 17, 21}},
+                          {1, 30, {10}},          {30, 1, {0}},           {64, 23, {}}};
+    for (const Case& c : cases) {
+        cv::Mat counts(c.height, c.width, CV_32F), sums(c.height, c.width, CV_32F);
+        rng.fill(counts, cv::RNG::UNIFORM, 1, 4);
+        for (const int r : c.emptyRows)
+            counts(cv::Rect(c.width / 4, r, std::max(1, c.width / 2), 1)).setTo(0);
+        rng.fill(sums, cv::RNG::UNIFORM, 100, 250);
+        sums = sums.mul(counts);
+        const cv::Mat expected = plain(sums, counts);
+        for (const bool wide : {false, true}) {
+            mocv::detail::set_wide_rows_enabled(wide);
+            const cv::Mat got = mocv::detail::paper_mean(sums, counts, kLeast);
+            ASSERT_EQ(got.size(), expected.size());
+            EXPECT_EQ(cv::norm(got, expected, cv::NORM_INF), 0)
+                << c.width << "x" << c.height << " with " << c.emptyRows.size() << " empty rows"
+                << (wide ? " wide" : " plain");
+        }
+        mocv::detail::set_wide_rows_enabled(true);
+    }
+}
