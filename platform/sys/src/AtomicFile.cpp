@@ -242,14 +242,18 @@ bool AtomicFile::CommitNoReplace(const std::function<std::filesystem::path(int)>
 
 namespace {
 
+enum class Replace { Synced, Unsynced, SyncedFreedInBackground };
+
 bool WriteWhole(const std::filesystem::path& path, const void* data, std::size_t size,
-                std::optional<mode_t> mode, bool sync) {
+                std::optional<mode_t> mode, Replace replace) {
     int error = 0;
     bool written = false;
     {
         AtomicFile file(path, mode);
-        if (!sync)
+        if (replace == Replace::Unsynced)
             file.SkipSync();
+        else if (replace == Replace::SyncedFreedInBackground)
+            file.FreeReplacedInBackground();
         written = file.IsOpen() && (size == 0 || std::fwrite(data, 1, size, file.Stream()) == size) &&
                   file.Commit();
         error = written ? 0 : errno;
@@ -265,27 +269,15 @@ bool WriteWhole(const std::filesystem::path& path, const void* data, std::size_t
 
 bool WriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size,
                          std::optional<mode_t> mode) {
-    return WriteWhole(path, data, size, mode, true);
+    return WriteWhole(path, data, size, mode, Replace::Synced);
 }
 
 bool WriteCacheFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) {
-    return WriteWhole(path, data, size, std::nullopt, false);
+    return WriteWhole(path, data, size, std::nullopt, Replace::Unsynced);
 }
 
 bool RewriteFileAtomically(const std::filesystem::path& path, const void* data, std::size_t size) {
-    int error = 0;
-    bool written = false;
-    {
-        AtomicFile file(path);
-        file.FreeReplacedInBackground();
-        written = file.IsOpen() && (size == 0 || std::fwrite(data, 1, size, file.Stream()) == size) &&
-                  file.Commit();
-        error = written ? 0 : errno;
-    }
-    if (!written) {
-        errno = error != 0 ? error : EIO;
-    }
-    return written;
+    return WriteWhole(path, data, size, std::nullopt, Replace::SyncedFreedInBackground);
 }
 
 namespace {
