@@ -1309,6 +1309,23 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
 #if defined(__GNUC__) && defined(__x86_64__)
     const bool wide = detail::use_wide_rows();
 #endif
+    // A stripe of eight rows is steep where, in some column, the gain changes between two of the
+    // field rows it is interpolated from by more than a few hundredths.
+    constexpr float kSteep = 1.03f;
+    auto steep_stripe = [&](int gy) {
+        const auto row_at = [&](int y) {
+            return std::min(int(std::clamp((y + 0.5f) * sh / H - 0.5f, 0.f, float(sh - 1))), sh - 1);
+        };
+        const int first = row_at(gy), last = std::min(sh - 1, row_at(std::min(H - 1, gy + 7)) + 1);
+        for (int k = first; k < last; ++k) {
+            const float* a = f.ptr<float>(k);
+            const float* b = f.ptr<float>(k + 1);
+            for (int i = 0; i < sw; ++i)
+                if (std::max(a[i], b[i]) > kSteep * std::min(a[i], b[i]))
+                    return true;
+        }
+        return false;
+    };
     auto body = [&](const cv::Range& r) {
         std::vector<float> frow(sw);
         // Eight spare values: the wide rows read eight pieces from any piece on.
@@ -1325,15 +1342,19 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
         const GainRows rows{{gains.data() + size_t(rowOf[0]) * W, gains.data() + size_t(rowOf[1]) * W,
                              gains.data() + size_t(rowOf[2]) * W},
                             mixed ? mix.data() : nullptr};
+        bool steep = false;
         for (int y = r.start; y < r.end; ++y) {
             // The field is smooth over tens of pixels: one set of gain rows serves eight picture rows,
             // those of row y & ~7 also where a stripe starts between them, so that every thread count
-            // gives the same bytes.
-            if (y != r.start && (y & 7) != 0) {
+            // gives the same bytes. Where the field changes steeply down the stripe (the edge of a
+            // shadow), each row takes its own gains.
+            if (y == r.start || (y & 7) == 0)
+                steep = steep_stripe(y & ~7);
+            if (!steep && y != r.start && (y & 7) != 0) {
                 fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), rows, W);
                 continue;
             }
-            const int gy = y & ~7;
+            const int gy = steep ? y : y & ~7;
             const float sy = std::clamp((gy + 0.5f) * sh / H - 0.5f, 0.f, float(sh - 1));
             const int y0 = std::min(int(sy), std::max(0, sh - 2));
             const int y1 = std::min(y0 + 1, sh - 1);
