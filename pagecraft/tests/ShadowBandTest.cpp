@@ -347,3 +347,51 @@ TEST(ShadowBand, APhotographOverMostOfThePageKeepsItsMidTones) {
         }
     }
 }
+
+namespace {
+
+// 1000 x 1400 pixels: lines of text under a lamp falling by 20 % from top to bottom, and a shadow
+// `depth` deep that covers the page beyond a slanted edge: the edge starts at x = 560 at the top,
+// leans by `tiltDegrees` and falls from the lit paper to the shadow over `ramp` pixels.
+ShadowPage slanted_edge_page(double tiltDegrees, double ramp, double depth) {
+    ShadowPage p;
+    cv::Mat flat(cv::Size(1000, 1400), CV_8U, cv::Scalar(225));
+    write_lines(p, flat, "a shadow with a steep slanted edge 1234");
+    p.block = cv::Mat::zeros(flat.size(), CV_8U);
+    p.band = cv::Mat::zeros(flat.size(), CV_8U);
+    cv::Mat light(flat.size(), CV_32F);
+    const double lean = std::tan(tiltDegrees * CV_PI / 180.0);
+    for (int y = 0; y < flat.rows; ++y)
+        for (int x = 0; x < flat.cols; ++x) {
+            const double t = std::clamp((x - 560.0 - lean * y) / ramp + 0.5, 0.0, 1.0);
+            const double s = t * t * (3 - 2 * t);
+            light.at<float>(y, x) = float((1.0 - 0.2 * y / flat.rows) * (1.0 - depth * s));
+            if (t > 0 && t < 1)
+                p.band.at<uchar>(y, x) = 255;
+        }
+    light_and_masks(p, flat, light);
+    return p;
+}
+
+} // namespace
+
+// The paper on both sides of a shadow's steep slanted edge, and along the edge itself, comes out at
+// one level in the modes that even the paper: the evening follows the edge down every row.
+TEST(ShadowBand, ASteepSlantedShadowEdgeIsEvenedAlongItsLength) {
+    struct Case {
+        double tilt, ramp, depth;
+    };
+    const Case cases[] = {{-30, 20, 0.55}, {-20, 22, 0.6}, {-40, 24, 0.5}, {30, 20, 0.55}};
+    for (const Case& c : cases) {
+        const ShadowPage p = slanted_edge_page(c.tilt, c.ramp, c.depth);
+        for (const int mode : {2, 7}) {
+            const cv::Mat g = grey_in_mode(p.image, mode);
+            const std::string what = "mode " + std::to_string(mode) + ", edge leaning " +
+                                     std::to_string(int(c.tilt)) + " degrees over " +
+                                     std::to_string(int(c.ramp)) + " px";
+            EXPECT_LE(percentile(g, p.paper, 99.5) - percentile(g, p.paper, 0.5), 10) << what;
+            EXPECT_GE(percentile(g, p.paper & p.band, 1), percentile(g, p.paper & ~p.band, 50) - 10) << what;
+            EXPECT_GE(share(g < 128, p.text), 0.98) << what;
+        }
+    }
+}
