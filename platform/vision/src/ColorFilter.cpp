@@ -893,8 +893,9 @@ void large_figures(const cv::Mat& qn, const cv::Mat& area, int k, const cv::Rect
 // that are walled off from the lighter paper around them by blocks of print (`wall`), do not reach
 // from one border of the page to the opposite one, and are clearly darker than a light tint. Areas
 // that only a line of print parts (a band cut by lines of text, overlapping shapes) are one area.
-cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
-    constexpr float kRegion = 0.9f;  // darker than the paper by a tenth: shadow or print
+// The areas are those darker than `region` against the paper (by default a tenth darker: shadow or
+// print); with `inner` set only areas that touch no border of the page can be print.
+cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall, float region = 0.9f, bool inner = false) {
     constexpr float kTint = 0.7f;    // lighter tints are evened with the paper
     constexpr float kStep = 1.12f;   // a wall is an edge when the paper beyond it is this much lighter
     constexpr double kWalled = 0.85; // share of the outline that must be such an edge
@@ -926,7 +927,7 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
     if (cv::countNonZero((qn < kTint) & ~barrier) < least / 2)
         return none;
     cv::Mat labels;
-    const int n = cv::connectedComponents((qn < kRegion) & ~barrier, labels, 4, CV_32S);
+    const int n = cv::connectedComponents((qn < region) & ~barrier, labels, 4, CV_32S);
     if (n <= 1)
         return none;
     std::vector<int> root(static_cast<size_t>(n));
@@ -1080,7 +1081,7 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
         const bool spans = ((g.borders & 5) == 5) || ((g.borders & 10) == 10);
         std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
         const float level = v[v.size() / 2];
-        isPrint[size_t(k)] = level < kTint && (!spans || level < kUsualShadow);
+        isPrint[size_t(k)] = level < kTint && (!spans || level < kUsualShadow) && (!inner || g.borders == 0);
     }
     cv::Mat print(q.size(), CV_8U), area(q.size(), CV_32S);
     std::vector<cv::Rect> extent(static_cast<size_t>(n));
@@ -1171,7 +1172,22 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // around are darker than the deepest shadow, the few light pixels among them do not count.
     cv::Mat deepAround = working();
     cv::blur(block_share(sc.mask, block), deepAround, cv::Size(5, 5));
-    const cv::Mat areas = walled_print(f / light, wall);
+    const cv::Mat q = f / light;
+    cv::Mat areas = walled_print(q, wall);
+    // A mid-tone picture that a shadow band crosses is one area with the band's paper, reaching the
+    // page's borders and open along the band's soft sides, so it is not told from shadow above. The
+    // band's paper is lighter than the picture: among the blocks darker than lower levels the
+    // picture stands alone, walled by its own edges. Such areas inside the page count as print, less
+    // the thin spurs a deep narrow band leaves joined to them.
+    const int spur = 2 * int(std::lround(0.015 * std::min(q.cols, q.rows))) + 1;
+    for (const float level : {0.8f, 0.65f, 0.5f}) {
+        cv::Mat inside = walled_print(q, wall, level, true);
+        if (cv::countNonZero(inside) == 0)
+            continue;
+        cv::morphologyEx(inside, inside, cv::MORPH_OPEN,
+                         cv::getStructuringElement(cv::MORPH_RECT, {spur, spur}));
+        areas |= inside;
+    }
     if (cv::countNonZero(areas) > 0) {
         // The areas and their rims leave the paper's mean, so that the blocks along their edges take
         // the paper beside them, not a mixture with the print.
