@@ -1180,7 +1180,7 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // picture stands alone, walled by its own edges. Such areas inside the page count as print, less
     // the thin spurs a deep narrow band leaves joined to them.
     const int spur = 2 * int(std::lround(0.015 * std::min(q.cols, q.rows))) + 1;
-    for (const float level : {0.8f, 0.65f, 0.5f}) {
+    for (const float level : {0.8f, 0.65f, 0.55f, 0.45f}) {
         cv::Mat inside = walled_print(q, wall, level, true);
         if (cv::countNonZero(inside) == 0)
             continue;
