@@ -1325,22 +1325,43 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
 #if defined(__GNUC__) && defined(__x86_64__)
     const bool wide = detail::use_wide_rows();
 #endif
-    // A stripe of eight rows is steep where, in some column, the gain changes between two of the
-    // field rows it is interpolated from by more than a few hundredths.
+    // The field rows at picture row y, and the weight of the second.
+    const auto field_row = [&](int y, int& y0, int& y1, float& wy) {
+        const float sy = std::clamp((y + 0.5f) * sh / H - 0.5f, 0.f, float(sh - 1));
+        y0 = std::min(int(sy), std::max(0, sh - 2));
+        y1 = std::min(y0 + 1, sh - 1);
+        wy = sy - y0;
+    };
+    // The spans of pixels where the gain of the stripe of eight rows from gy changes steeply down it:
+    // those next to a field column whose gain changes by more than a few hundredths between two of
+    // the field rows the stripe is interpolated from.
     constexpr float kSteep = 1.03f;
-    auto steep_stripe = [&](int gy) {
-        const auto row_at = [&](int y) {
-            return std::min(int(std::clamp((y + 0.5f) * sh / H - 0.5f, 0.f, float(sh - 1))), sh - 1);
-        };
-        const int first = row_at(gy), last = std::min(sh - 1, row_at(std::min(H - 1, gy + 7)) + 1);
-        for (int k = first; k < last; ++k) {
-            const float* a = f.ptr<float>(k);
-            const float* b = f.ptr<float>(k + 1);
-            for (int i = 0; i < sw; ++i)
-                if (std::max(a[i], b[i]) > kSteep * std::min(a[i], b[i]))
-                    return true;
+    auto steep_spans = [&](int gy, std::vector<std::pair<int, int>>& spans) {
+        spans.clear();
+        int first, last, unused;
+        float w;
+        field_row(gy, first, unused, w);
+        field_row(std::min(H - 1, gy + 7), unused, last, w);
+        int open = -1; // the first steep column of the run being followed
+        for (int i = 0; i <= sw; ++i) {
+            bool steep = false;
+            for (int k = first; i < sw && k < last && !steep; ++k) {
+                const float a = f.ptr<float>(k)[i], b = f.ptr<float>(k + 1)[i];
+                steep = std::max(a, b) > kSteep * std::min(a, b);
+            }
+            if (steep && open < 0)
+                open = i;
+            if (steep || open < 0)
+                continue;
+            // Columns open .. i - 1 are steep: the pixels from column open - 1 to column i.
+            const int x0 = open > 0 ? std::max(0, int(std::floor(cx[size_t(open - 1)]))) : 0;
+            const int x1 = i < sw ? std::min(W, int(std::ceil(cx[size_t(i)])) + 1) : W;
+            if (!spans.empty() && x0 <= spans.back().second)
+                spans.back().second = std::max(spans.back().second, x1);
+            else
+                spans.emplace_back(x0, x1);
+            open = -1;
         }
-        return false;
     };
     auto body = [&](const cv::Range& r) {
         std::vector<float> frow(sw);
@@ -1358,19 +1379,54 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
         const GainRows rows{{gains.data() + size_t(rowOf[0]) * W, gains.data() + size_t(rowOf[1]) * W,
                              gains.data() + size_t(rowOf[2]) * W},
                             mixed ? mix.data() : nullptr};
-        bool steep = false;
+        // Row y's gains over the spans only, with the arithmetic of the whole row's.
+        const auto steep_gains = [&](int y, const std::vector<std::pair<int, int>>& at) {
+            int y0, y1;
+            float wy;
+            field_row(y, y0, y1, wy);
+            const float* a = f.ptr<float>(y0);
+            const float* b = f.ptr<float>(y1);
+            for (const auto& [x0, x1] : at) {
+                const int p0 = piece[size_t(x0)], p1 = piece[size_t(x1 - 1)];
+                for (int i = std::max(0, p0 - 1); i <= std::min(sw - 1, p1); ++i)
+                    frow[i] = a[i] + (b[i] - a[i]) * wy;
+                for (int c = 0; c < nGains; ++c) {
+                    if (rowOf[c] != c)
+                        continue;
+                    const float m = mult[c];
+                    for (int p = p0; p <= p1; ++p) {
+                        if (p == 0 || p == sw) {
+                            base[p] = frow[p == 0 ? 0 : sw - 1] * m;
+                            step[p] = 0.f;
+                            continue;
+                        }
+                        const float st = (frow[p] - frow[p - 1]) / dcx[p - 1] * m;
+                        step[p] = st;
+                        base[p] = frow[p - 1] * m - cx[p - 1] * st;
+                    }
+                    gain_row_portable(base.data(), step.data(), piece.data(), x0, x1,
+                                      gains.data() + size_t(c) * W);
+                }
+                if (mixed)
+                    interleave_gains_portable(rows.g, x0, x1, mix.data());
+            }
+        };
+        std::vector<std::pair<int, int>> spans;
         for (int y = r.start; y < r.end; ++y) {
             // The field is smooth over tens of pixels: one set of gain rows serves eight picture rows,
             // those of row y & ~7 also where a stripe starts between them, so that every thread count
             // gives the same bytes. Where the field changes steeply down the stripe (the edge of a
-            // shadow), each row takes its own gains.
-            if (y == r.start || (y & 7) == 0)
-                steep = steep_stripe(y & ~7);
-            if (!steep && y != r.start && (y & 7) != 0) {
+            // shadow), the pixels beside the steep columns take each row's own gains.
+            const bool fresh = y == r.start || (y & 7) == 0;
+            if (fresh)
+                steep_spans(y & ~7, spans);
+            if (!fresh) {
+                if (!spans.empty())
+                    steep_gains(y, spans);
                 fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), rows, W);
                 continue;
             }
-            const int gy = steep ? y : y & ~7;
+            const int gy = y & ~7;
             const float sy = std::clamp((gy + 0.5f) * sh / H - 0.5f, 0.f, float(sh - 1));
             const int y0 = std::min(int(sy), std::max(0, sh - 2));
             const int y1 = std::min(y0 + 1, sh - 1);
@@ -1408,6 +1464,8 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
 #endif
                 interleave_gains_portable(rows.g, x, W, mix.data());
             }
+            if (y != gy && !spans.empty())
+                steep_gains(y, spans);
             fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), rows, W);
         }
     };
