@@ -347,3 +347,104 @@ TEST(ShadowBand, APhotographOverMostOfThePageKeepsItsMidTones) {
         }
     }
 }
+
+namespace {
+
+// 1000 x 1400 pixels: lines of text under a lamp falling by 20 % from top to bottom, and a shadow
+// `depth` deep that covers the page beyond a slanted edge: the edge starts at x = 560 at the top,
+// leans by `tiltDegrees` and falls from the lit paper to the shadow over `ramp` pixels.
+ShadowPage slanted_edge_page(double tiltDegrees, double ramp, double depth) {
+    ShadowPage p;
+    cv::Mat flat(cv::Size(1000, 1400), CV_8U, cv::Scalar(225));
+    write_lines(p, flat, "a shadow with a steep slanted edge 1234");
+    p.block = cv::Mat::zeros(flat.size(), CV_8U);
+    p.band = cv::Mat::zeros(flat.size(), CV_8U);
+    cv::Mat light(flat.size(), CV_32F);
+    const double lean = std::tan(tiltDegrees * CV_PI / 180.0);
+    for (int y = 0; y < flat.rows; ++y)
+        for (int x = 0; x < flat.cols; ++x) {
+            const double t = std::clamp((x - 560.0 - lean * y) / ramp + 0.5, 0.0, 1.0);
+            const double s = t * t * (3 - 2 * t);
+            light.at<float>(y, x) = float((1.0 - 0.2 * y / flat.rows) * (1.0 - depth * s));
+            if (t > 0 && t < 1)
+                p.band.at<uchar>(y, x) = 255;
+        }
+    light_and_masks(p, flat, light);
+    return p;
+}
+
+} // namespace
+
+// The paper on both sides of a shadow's steep slanted edge, and along the edge itself, comes out at
+// one level in the modes that even the paper: the evening follows the edge down every row.
+TEST(ShadowBand, ASteepSlantedShadowEdgeIsEvenedAlongItsLength) {
+    struct Case {
+        double tilt, ramp, depth;
+    };
+    const Case cases[] = {{-30, 20, 0.55}, {-20, 22, 0.6}, {-40, 24, 0.5}, {30, 20, 0.55}};
+    for (const Case& c : cases) {
+        const ShadowPage p = slanted_edge_page(c.tilt, c.ramp, c.depth);
+        for (const int mode : {2, 7}) {
+            const cv::Mat g = grey_in_mode(p.image, mode);
+            const std::string what = "mode " + std::to_string(mode) + ", edge leaning " +
+                                     std::to_string(int(c.tilt)) + " degrees over " +
+                                     std::to_string(int(c.ramp)) + " px";
+            EXPECT_LE(percentile(g, p.paper, 99.5) - percentile(g, p.paper, 0.5), 10) << what;
+            EXPECT_GE(percentile(g, p.paper & p.band, 1), percentile(g, p.paper & ~p.band, 50) - 10) << what;
+            EXPECT_GE(share(g < 128, p.text), 0.98) << what;
+        }
+    }
+}
+
+namespace {
+
+// 1000 x 1400 pixels: lines of text above, light falling by 25 % from left to right, and below them a
+// flat picture of `level` holding a darker oval (both p.block); a band `depth` deep and a tenth of the
+// page wide with soft sides crosses the whole page, the picture included, leaning by `tiltDegrees`.
+ShadowPage band_across_picture_page(int level, double depth, double tiltDegrees) {
+    ShadowPage p;
+    cv::Mat flat(cv::Size(1000, 1400), CV_8U, cv::Scalar(225));
+    write_lines(p, flat, "a band across a picture and the text 5678");
+    p.block = cv::Mat::zeros(flat.size(), CV_8U);
+    cv::rectangle(p.block, cv::Rect(150, 860, 700, 420), 255, cv::FILLED);
+    flat.setTo(level, p.block);
+    cv::ellipse(flat, cv::Point(640, 1070), cv::Size(120, 90), 0, 0, 360, 55, cv::FILLED);
+    cv::Mat light(flat.size(), CV_32F);
+    p.band = cv::Mat::zeros(flat.size(), CV_8U);
+    const double lean = std::tan(tiltDegrees * CV_PI / 180.0), half = 0.05 * flat.cols;
+    for (int y = 0; y < flat.rows; ++y)
+        for (int x = 0; x < flat.cols; ++x) {
+            const double u = (x - 430.0 - lean * y) / half;
+            const double dip = std::abs(u) < 1 ? 0.5 + 0.5 * std::cos(CV_PI * u) : 0.0;
+            light.at<float>(y, x) = float((1.0 - 0.25 * x / flat.cols) * (1.0 - depth * dip));
+            if (std::abs(u) < 0.5)
+                p.band.at<uchar>(y, x) = 255;
+        }
+    light_and_masks(p, flat, light);
+    return p;
+}
+
+} // namespace
+
+// A mid-tone picture that a shadow band crosses is print, not the band's shadow: the modes that even
+// the paper keep it dark, while they even the band on the paper above it.
+TEST(ShadowBand, APictureThatABandCrossesStays) {
+    struct Case {
+        int level;
+        double depth, tilt;
+    };
+    const Case cases[] = {{100, 0.4, 3}, {95, 0.35, 6}, {100, 0.3, -5}};
+    for (const Case& c : cases) {
+        const ShadowPage p = band_across_picture_page(c.level, c.depth, c.tilt);
+        for (const int mode : {2, 7}) {
+            const cv::Mat g = grey_in_mode(p.image, mode);
+            const std::string what = "mode " + std::to_string(mode) + ", picture at " +
+                                     std::to_string(c.level) + ", band " +
+                                     std::to_string(int(100 * c.depth)) + " % deep";
+            EXPECT_LE(percentile(g, p.paper, 99.5) - percentile(g, p.paper, 0.5), 10) << what;
+            EXPECT_GE(percentile(g, p.paper & p.band, 1), percentile(g, p.paper & ~p.band, 50) - 10) << what;
+            EXPECT_GE(share(g < 128, p.text), 0.98) << what;
+            EXPECT_GE(share(g < 128, p.block), 0.98) << what;
+        }
+    }
+}

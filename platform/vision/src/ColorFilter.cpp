@@ -1121,8 +1121,9 @@ void large_figures(const cv::Mat& qn, const cv::Mat& area, int k, const cv::Rect
 // that are walled off from the lighter paper around them by blocks of print (`wall`), do not reach
 // from one border of the page to the opposite one, and are clearly darker than a light tint. Areas
 // that only a line of print parts (a band cut by lines of text, overlapping shapes) are one area.
-cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
-    constexpr float kRegion = 0.9f;  // darker than the paper by a tenth: shadow or print
+// The areas are those darker than `region` against the paper (by default a tenth darker: shadow or
+// print); with `inner` set only areas that touch no border of the page can be print.
+cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall, float region = 0.9f, bool inner = false) {
     constexpr float kTint = 0.7f;    // lighter tints are evened with the paper
     constexpr float kStep = 1.12f;   // a wall is an edge when the paper beyond it is this much lighter
     constexpr double kWalled = 0.85; // share of the outline that must be such an edge
@@ -1154,7 +1155,7 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
     if (cv::countNonZero((qn < kTint) & ~barrier) < least / 2)
         return none;
     cv::Mat labels = working();
-    const int n = cv::connectedComponents((qn < kRegion) & ~barrier, labels, 4, CV_32S);
+    const int n = cv::connectedComponents((qn < region) & ~barrier, labels, 4, CV_32S);
     if (n <= 1)
         return none;
     std::vector<int> root(static_cast<size_t>(n));
@@ -1308,7 +1309,7 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall) {
         const bool spans = ((g.borders & 5) == 5) || ((g.borders & 10) == 10);
         std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
         const float level = v[v.size() / 2];
-        isPrint[size_t(k)] = level < kTint && (!spans || level < kUsualShadow);
+        isPrint[size_t(k)] = level < kTint && (!spans || level < kUsualShadow) && (!inner || g.borders == 0);
     }
     cv::Mat print = working(), area = working();
     print.create(q.size(), CV_8U);
@@ -1401,9 +1402,23 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     // around are darker than the deepest shadow, the few light pixels among them do not count.
     cv::Mat deepAround = working();
     cv::blur(block_share(sc.mask, block), deepAround, cv::Size(5, 5));
-    cv::Mat level = working();
-    cv::divide(f, light, level);
-    const cv::Mat areas = walled_print(level, wall);
+    cv::Mat q = working();
+    cv::divide(f, light, q);
+    cv::Mat areas = walled_print(q, wall);
+    // A mid-tone picture that a shadow band crosses is one area with the band's paper, reaching the
+    // page's borders and open along the band's soft sides, so it is not told from shadow above. The
+    // band's paper is lighter than the picture: among the blocks darker than lower levels the
+    // picture stands alone, walled by its own edges. Such areas inside the page count as print, less
+    // the thin spurs a deep narrow band leaves joined to them.
+    const int spur = 2 * int(std::lround(0.015 * std::min(q.cols, q.rows))) + 1;
+    for (const float level : {0.8f, 0.65f, 0.55f, 0.45f}) {
+        cv::Mat inside = walled_print(q, wall, level, true);
+        if (cv::countNonZero(inside) == 0)
+            continue;
+        cv::morphologyEx(inside, inside, cv::MORPH_OPEN,
+                         cv::getStructuringElement(cv::MORPH_RECT, {spur, spur}));
+        areas |= inside;
+    }
     if (cv::countNonZero(areas) > 0) {
         // The areas and their rims leave the paper's mean, so that the blocks along their edges take
         // the paper beside them, not a mixture with the print.
@@ -1543,6 +1558,44 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
 #if defined(__GNUC__) && defined(__x86_64__)
     const bool wide = detail::use_wide_rows();
 #endif
+    // The field rows at picture row y, and the weight of the second.
+    const auto field_row = [&](int y, int& y0, int& y1, float& wy) {
+        const float sy = std::clamp((y + 0.5f) * sh / H - 0.5f, 0.f, float(sh - 1));
+        y0 = std::min(int(sy), std::max(0, sh - 2));
+        y1 = std::min(y0 + 1, sh - 1);
+        wy = sy - y0;
+    };
+    // The spans of pixels where the gain of the stripe of eight rows from gy changes steeply down it:
+    // those next to a field column whose gain changes by more than a few hundredths between two of
+    // the field rows the stripe is interpolated from.
+    constexpr float kSteep = 1.03f;
+    auto steep_spans = [&](int gy, std::vector<std::pair<int, int>>& spans) {
+        spans.clear();
+        int first, last, unused;
+        float w;
+        field_row(gy, first, unused, w);
+        field_row(std::min(H - 1, gy + 7), unused, last, w);
+        int open = -1; // the first steep column of the run being followed
+        for (int i = 0; i <= sw; ++i) {
+            bool steep = false;
+            for (int k = first; i < sw && k < last && !steep; ++k) {
+                const float a = f.ptr<float>(k)[i], b = f.ptr<float>(k + 1)[i];
+                steep = std::max(a, b) > kSteep * std::min(a, b);
+            }
+            if (steep && open < 0)
+                open = i;
+            if (steep || open < 0)
+                continue;
+            // Columns open .. i - 1 are steep: the pixels from column open - 1 to column i.
+            const int x0 = open > 0 ? std::max(0, int(std::floor(cx[size_t(open - 1)]))) : 0;
+            const int x1 = i < sw ? std::min(W, int(std::ceil(cx[size_t(i)])) + 1) : W;
+            if (!spans.empty() && x0 <= spans.back().second)
+                spans.back().second = std::max(spans.back().second, x1);
+            else
+                spans.emplace_back(x0, x1);
+            open = -1;
+        }
+    };
     auto body = [&](const cv::Range& r) {
         std::vector<float> frow(sw);
         // Eight spare values: the wide rows read eight pieces from any piece on.
@@ -1559,11 +1612,50 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
         const GainRows rows{{gains.data() + size_t(rowOf[0]) * W, gains.data() + size_t(rowOf[1]) * W,
                              gains.data() + size_t(rowOf[2]) * W},
                             mixed ? mix.data() : nullptr};
+        // Row y's gains over the spans only, with the arithmetic of the whole row's.
+        const auto steep_gains = [&](int y, const std::vector<std::pair<int, int>>& at) {
+            int y0, y1;
+            float wy;
+            field_row(y, y0, y1, wy);
+            const float* a = f.ptr<float>(y0);
+            const float* b = f.ptr<float>(y1);
+            for (const auto& [x0, x1] : at) {
+                const int p0 = piece[size_t(x0)], p1 = piece[size_t(x1 - 1)];
+                for (int i = std::max(0, p0 - 1); i <= std::min(sw - 1, p1); ++i)
+                    frow[i] = a[i] + (b[i] - a[i]) * wy;
+                for (int c = 0; c < nGains; ++c) {
+                    if (rowOf[c] != c)
+                        continue;
+                    const float m = mult[c];
+                    for (int p = p0; p <= p1; ++p) {
+                        if (p == 0 || p == sw) {
+                            base[p] = frow[p == 0 ? 0 : sw - 1] * m;
+                            step[p] = 0.f;
+                            continue;
+                        }
+                        const float st = (frow[p] - frow[p - 1]) / dcx[p - 1] * m;
+                        step[p] = st;
+                        base[p] = frow[p - 1] * m - cx[p - 1] * st;
+                    }
+                    gain_row_portable(base.data(), step.data(), piece.data(), x0, x1,
+                                      gains.data() + size_t(c) * W);
+                }
+                if (mixed)
+                    interleave_gains_portable(rows.g, x0, x1, mix.data());
+            }
+        };
+        std::vector<std::pair<int, int>> spans;
         for (int y = r.start; y < r.end; ++y) {
             // The field is smooth over tens of pixels: one set of gain rows serves eight picture rows,
             // those of row y & ~7 also where a stripe starts between them, so that every thread count
-            // gives the same bytes.
-            if (y != r.start && (y & 7) != 0) {
+            // gives the same bytes. Where the field changes steeply down the stripe (the edge of a
+            // shadow), the pixels beside the steep columns take each row's own gains.
+            const bool fresh = y == r.start || (y & 7) == 0;
+            if (fresh)
+                steep_spans(y & ~7, spans);
+            if (!fresh) {
+                if (!spans.empty())
+                    steep_gains(y, spans);
                 fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), rows, W);
                 continue;
             }
@@ -1605,6 +1697,8 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
 #endif
                 interleave_gains_portable(rows.g, x, W, mix.data());
             }
+            if (y != gy && !spans.empty())
+                steep_gains(y, spans);
             fn(src.ptr<uchar>(y), dst.ptr<uchar>(y), rows, W);
         }
     };
