@@ -2,6 +2,7 @@
 // over the full picture that divides by the field and applies the filter's tone curve.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -1123,18 +1124,19 @@ void large_figures(const cv::Mat& qn, const cv::Mat& area, int k, const cv::Rect
 // that only a line of print parts (a band cut by lines of text, overlapping shapes) are one area.
 // The areas are those darker than `region` against the paper (by default a tenth darker: shadow or
 // print); with `inner` set only areas that touch no border of the page can be print.
-cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall, float region = 0.9f, bool inner = false) {
-    constexpr float kTint = 0.7f;    // lighter tints are evened with the paper
-    constexpr float kStep = 1.12f;   // a wall is an edge when the paper beyond it is this much lighter
-    constexpr double kWalled = 0.85; // share of the outline that must be such an edge
-    constexpr int kThickest = 4;     // blocks of a wall looked across
-    constexpr float kJump = 1.25f;   // lighter by this from one block to the next is an edge
-    constexpr float kSpread = 1.6f;  // lighter by this across two blocks is an edge
+// What walled_print reads at every level: the levels against the paper's own (`qn`), the blocks that
+// bound an area as a wall does (`barrier`), the least size of a print area, and whether any area can
+// be print at all.
+struct WalledBase {
+    cv::Mat qn, barrier;
+    long least = 0;
+    bool possible = false;
+};
+
+WalledBase walled_base(const cv::Mat& q, const cv::Mat& wall) {
+    constexpr float kTint = 0.7f; // lighter tints are evened with the paper
+    WalledBase b;
     const int W = q.cols, H = q.rows;
-    constexpr float kThroughLevel = 1.06f;  // the same level on both sides of a dark figure
-    constexpr size_t kThroughCrossings = 8; // lines across the figure at that level
-    const int kThroughPrint = std::max(kThickest, std::max(W, H) / 4); // dark print looked across
-    cv::Mat none = cv::Mat::zeros(q.size(), CV_8U);
     // Levels against the paper's own: the fitted light runs a little above the paper's mean.
     std::vector<float> lit;
     for (int y = 0; y < H; y += 2) {
@@ -1145,19 +1147,53 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall, float region = 0.9f,
                 lit.push_back(qr[x]);
     }
     if (lit.size() < 100)
-        return none;
+        return b;
     std::nth_element(lit.begin(), lit.begin() + long(lit.size() * 3 / 4), lit.end());
-    const cv::Mat qn = q / std::min(1.f, lit[lit.size() * 3 / 4]);
+    b.qn = q / std::min(1.f, lit[lit.size() * 3 / 4]);
     // Print darker than any shadow bounds an area as a wall does.
-    const cv::Mat barrier = wall | (q < kDeepestShadow);
+    b.barrier = wall | (q < kDeepestShadow);
     // No area can be print without half its blocks darker than a light tint: most pages end here.
-    const long least = std::max(16, (W * H) / 4000); // a few blocks across at the field's scale
-    if (cv::countNonZero((qn < kTint) & ~barrier) < least / 2)
-        return none;
+    b.least = std::max(16, (W * H) / 4000); // a few blocks across at the field's scale
+    b.possible = cv::countNonZero((b.qn < kTint) & ~b.barrier) >= b.least / 2;
+    return b;
+}
+
+// walled_print over the areas of `region` (the blocks darker than a level, less the barrier), from
+// what walled_base found; `b.possible` must hold.
+cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, bool inner) {
+    constexpr float kTint = 0.7f;    // lighter tints are evened with the paper
+    constexpr float kStep = 1.12f;   // a wall is an edge when the paper beyond it is this much lighter
+    constexpr double kWalled = 0.85; // share of the outline that must be such an edge
+    constexpr int kThickest = 4;     // blocks of a wall looked across
+    constexpr float kJump = 1.25f;   // lighter by this from one block to the next is an edge
+    constexpr float kSpread = 1.6f;  // lighter by this across two blocks is an edge
+    const cv::Mat& qn = b.qn;
+    const cv::Mat& barrier = b.barrier;
+    const long least = b.least;
+    const int W = qn.cols, H = qn.rows;
+    constexpr float kThroughLevel = 1.06f;  // the same level on both sides of a dark figure
+    constexpr size_t kThroughCrossings = 8; // lines across the figure at that level
+    const int kThroughPrint = std::max(kThickest, std::max(W, H) / 4); // dark print looked across
     cv::Mat labels = working();
-    const int n = cv::connectedComponents((qn < region) & ~barrier, labels, 4, CV_32S);
+    const int n = cv::connectedComponents(region, labels, 4, CV_32S);
     if (n <= 1)
-        return none;
+        return cv::Mat::zeros(qn.size(), CV_8U);
+    if (inner) {
+        // An area that touches a border of the page is never print here, nor any joined to it: where
+        // every area touches one, there is none.
+        std::vector<uchar> bordered(static_cast<size_t>(n), 0);
+        for (const int y : {0, H - 1}) {
+            const int* l = labels.ptr<int>(y);
+            for (int x = 0; x < W; ++x)
+                bordered[size_t(l[x])] = 1;
+        }
+        for (int y = 0; y < H; ++y) {
+            bordered[size_t(labels.ptr<int>(y)[0])] = 1;
+            bordered[size_t(labels.ptr<int>(y)[W - 1])] = 1;
+        }
+        if (std::all_of(bordered.begin() + 1, bordered.end(), [](uchar b) { return b != 0; }))
+            return cv::Mat::zeros(qn.size(), CV_8U);
+    }
     std::vector<int> root(static_cast<size_t>(n));
     std::iota(root.begin(), root.end(), 0);
     auto find = [&](int k) {
@@ -1168,11 +1204,12 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall, float region = 0.9f,
     struct Stats {
         long walled = 0, open = 0, size = 0;
         int borders = 0; // bits: top, right, bottom, left
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1; // first and last column and row
     };
     std::vector<Stats> st(static_cast<size_t>(n));
     std::vector<std::pair<int, int>> contact, through;
     // Per block, the sides counted as an edge of print and as open to the paper.
-    cv::Mat edgeAt = cv::Mat::zeros(q.size(), CV_8U), openAt = cv::Mat::zeros(q.size(), CV_8U);
+    cv::Mat edgeAt = cv::Mat::zeros(qn.size(), CV_8U), openAt = cv::Mat::zeros(qn.size(), CV_8U);
     const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
     auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H; };
     for (int y = 0; y < H; ++y) {
@@ -1184,6 +1221,10 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall, float region = 0.9f,
                 continue;
             Stats& s = st[size_t(k)];
             ++s.size;
+            s.x0 = std::min(s.x0, x);
+            s.x1 = std::max(s.x1, x);
+            s.y0 = std::min(s.y0, y);
+            s.y1 = y;
             for (int d = 0; d < 4; ++d) {
                 int nx = x + dx[d], ny = y + dy[d];
                 if (!inside(nx, ny)) {
@@ -1274,33 +1315,44 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall, float region = 0.9f,
     };
     join(contact, 3);
     join(through, kThroughCrossings);
+    // The areas are final: each part's area, read per block from a table.
+    std::vector<int> rootOf(static_cast<size_t>(n), 0);
+    for (int k = 1; k < n; ++k)
+        rootOf[size_t(k)] = find(k);
     std::vector<Stats> group(static_cast<size_t>(n));
     for (int k = 1; k < n; ++k) {
-        Stats& g = group[size_t(find(k))];
+        Stats& g = group[size_t(rootOf[size_t(k)])];
         g.walled += st[size_t(k)].walled;
         g.open += st[size_t(k)].open;
         g.size += st[size_t(k)].size;
         g.borders |= st[size_t(k)].borders;
+        g.x0 = std::min(g.x0, st[size_t(k)].x0);
+        g.y0 = std::min(g.y0, st[size_t(k)].y0);
+        g.x1 = std::max(g.x1, st[size_t(k)].x1);
+        g.y1 = std::max(g.y1, st[size_t(k)].y1);
     }
     // The area's level: the median of its blocks.
     std::vector<std::vector<float>> levels(static_cast<size_t>(n));
     std::vector<uchar> candidate(static_cast<size_t>(n), 0);
+    bool anyCandidate = false;
     for (int k = 1; k < n; ++k) {
         const Stats& g = group[size_t(k)];
         candidate[size_t(k)] =
-            find(k) == k && g.size >= least && double(g.walled) >= kWalled * double(g.walled + g.open);
+            rootOf[size_t(k)] == k && g.size >= least && double(g.walled) >= kWalled * double(g.walled + g.open);
+        anyCandidate = anyCandidate || candidate[size_t(k)];
     }
-    for (int y = 0; y < H; ++y) {
+    for (int y = 0; anyCandidate && y < H; ++y) {
         const int* l = labels.ptr<int>(y);
         const float* qr = qn.ptr<float>(y);
         for (int x = 0; x < W; ++x)
             if (l[x] > 0) {
-                const int r = find(l[x]);
+                const int r = rootOf[size_t(l[x])];
                 if (candidate[size_t(r)])
                     levels[size_t(r)].push_back(qr[x]);
             }
     }
     std::vector<uchar> isPrint(static_cast<size_t>(n), 0);
+    bool anyPrint = false;
     for (int k = 1; k < n; ++k) {
         std::vector<float>& v = levels[size_t(k)];
         if (!candidate[size_t(k)] || v.empty())
@@ -1310,29 +1362,108 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall, float region = 0.9f,
         std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
         const float level = v[v.size() / 2];
         isPrint[size_t(k)] = level < kTint && (!spans || level < kUsualShadow) && (!inner || g.borders == 0);
+        anyPrint = anyPrint || isPrint[size_t(k)];
     }
-    cv::Mat print = working(), area = working();
-    print.create(q.size(), CV_8U);
-    area.create(q.size(), CV_32S);
-    std::vector<cv::Rect> extent(static_cast<size_t>(n));
+    // The areas that may hold large figures.
+    std::vector<int> figures;
+    for (int k = 1; k < n; ++k)
+        if (rootOf[size_t(k)] == k && !isPrint[size_t(k)] && group[size_t(k)].size >= least &&
+            group[size_t(k)].borders == 0)
+            figures.push_back(k);
+    if (!anyPrint && figures.empty())
+        return cv::Mat::zeros(qn.size(), CV_8U);
+    cv::Mat print = working();
+    print.create(qn.size(), CV_8U);
+    std::vector<uchar> printOf(static_cast<size_t>(n), 0);
+    for (int k = 1; k < n; ++k)
+        printOf[size_t(k)] = isPrint[size_t(rootOf[size_t(k)])] ? 255 : 0;
     for (int y = 0; y < H; ++y) {
         const int* l = labels.ptr<int>(y);
         uchar* p = print.ptr<uchar>(y);
-        int* a = area.ptr<int>(y);
-        for (int x = 0; x < W; ++x) {
-            const int r = l[x] > 0 ? find(l[x]) : 0;
-            a[x] = r;
-            p[x] = r > 0 && isPrint[size_t(r)] ? 255 : 0;
-            if (r > 0)
-                extent[size_t(r)] |= cv::Rect(x, y, 1, 1);
-        }
+        for (int x = 0; x < W; ++x)
+            p[x] = printOf[size_t(l[x])];
     }
-    for (int k = 1; k < n; ++k)
-        if (find(k) == k && !isPrint[size_t(k)] && group[size_t(k)].size >= least &&
-            group[size_t(k)].borders == 0)
-            large_figures(qn, area, k, extent[size_t(k)], edgeAt, openAt, least, print);
+    if (figures.empty())
+        return print;
+    // Each area's blocks, where large_figures reads them: within the bounding boxes of those it looks at.
+    cv::Rect reads;
+    for (const int k : figures) {
+        const Stats& g = group[size_t(k)];
+        reads |= cv::Rect(g.x0, g.y0, g.x1 - g.x0 + 1, g.y1 - g.y0 + 1);
+    }
+    cv::Mat area = working();
+    area.create(qn.size(), CV_32S);
+    for (int y = reads.y; y < reads.y + reads.height; ++y) {
+        const int* l = labels.ptr<int>(y);
+        int* a = area.ptr<int>(y);
+        for (int x = reads.x; x < reads.x + reads.width; ++x)
+            a[x] = rootOf[size_t(l[x])];
+    }
+    for (const int k : figures) {
+        const Stats& g = group[size_t(k)];
+        large_figures(qn, area, k, cv::Rect(g.x0, g.y0, g.x1 - g.x0 + 1, g.y1 - g.y0 + 1), edgeAt, openAt,
+                      least, print);
+    }
     return print;
 }
+
+// The blocks of print among those darker than `region` against the paper (by default a tenth
+// darker: shadow or print); with `inner` set only areas that touch no border of the page can be print.
+cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall, float region = 0.9f, bool inner = false) {
+    const WalledBase b = walled_base(q, wall);
+    if (!b.possible)
+        return cv::Mat::zeros(q.size(), CV_8U);
+    return walled_print(b, (b.qn < region) & ~b.barrier, inner);
+}
+
+} // namespace
+
+// A mid-tone picture that a shadow band crosses is one area with the band's paper, reaching the
+// page's borders and open along the band's soft sides, so it is not told from shadow at the first
+// level. The band's paper is lighter than the picture: among the blocks darker than lower levels the
+// picture stands alone, walled by its own edges. Such areas inside the page count as print, less
+// the thin spurs a deep narrow band leaves joined to them.
+cv::Mat detail::walled_print_areas(const cv::Mat& q, const cv::Mat& wall, bool plain) {
+    constexpr float kLevels[] = {0.8f, 0.65f, 0.55f, 0.45f};
+    const int spur = 2 * int(std::lround(0.015 * std::min(q.cols, q.rows))) + 1;
+    const auto add = [&](cv::Mat& areas, cv::Mat& inside) {
+        cv::morphologyEx(inside, inside, cv::MORPH_OPEN,
+                         cv::getStructuringElement(cv::MORPH_RECT, {spur, spur}));
+        areas |= inside;
+    };
+    if (plain) {
+        cv::Mat areas = walled_print(q, wall);
+        for (const float level : kLevels) {
+            cv::Mat inside = walled_print(q, wall, level, true);
+            if (cv::countNonZero(inside) > 0)
+                add(areas, inside);
+        }
+        return areas;
+    }
+    // The levels, the barrier and the tint count are the same at every level: made once, and where
+    // no area can be print at the first level none can at the others.
+    const WalledBase b = walled_base(q, wall);
+    if (!b.possible)
+        return cv::Mat::zeros(q.size(), CV_8U);
+    cv::Mat areas = walled_print(b, (b.qn < 0.9f) & ~b.barrier, false);
+    // A level's areas depend on its blocks alone: a level whose blocks are those of the one above
+    // adds what that one added, and below a level without blocks there are none.
+    cv::Mat region, above;
+    for (const float level : kLevels) {
+        region = (b.qn < level) & ~b.barrier;
+        if (cv::countNonZero(region) == 0)
+            break;
+        if (!above.empty() && cv::countNonZero(region != above) == 0)
+            continue;
+        cv::Mat inside = walled_print(b, region, true);
+        std::swap(above, region);
+        if (cv::countNonZero(inside) > 0)
+            add(areas, inside);
+    }
+    return areas;
+}
+
+namespace {
 
 // halfBgr, when it has the size of bgr's halving, holds bgr's 2 x 2 means (as cv::resize INTER_AREA).
 Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool parallel, const cv::Mat& halfBgr) {
@@ -1404,21 +1535,8 @@ Background estimate_background(const cv::Mat& bgr, int smoothLevel, bool paralle
     cv::blur(block_share(sc.mask, block), deepAround, cv::Size(5, 5));
     cv::Mat q = working();
     cv::divide(f, light, q);
-    cv::Mat areas = walled_print(q, wall);
-    // A mid-tone picture that a shadow band crosses is one area with the band's paper, reaching the
-    // page's borders and open along the band's soft sides, so it is not told from shadow above. The
-    // band's paper is lighter than the picture: among the blocks darker than lower levels the
-    // picture stands alone, walled by its own edges. Such areas inside the page count as print, less
-    // the thin spurs a deep narrow band leaves joined to them.
-    const int spur = 2 * int(std::lround(0.015 * std::min(q.cols, q.rows))) + 1;
-    for (const float level : {0.8f, 0.65f, 0.55f, 0.45f}) {
-        cv::Mat inside = walled_print(q, wall, level, true);
-        if (cv::countNonZero(inside) == 0)
-            continue;
-        cv::morphologyEx(inside, inside, cv::MORPH_OPEN,
-                         cv::getStructuringElement(cv::MORPH_RECT, {spur, spur}));
-        areas |= inside;
-    }
+    // Print that a band of shadow crosses or that only its edge tells from shadow.
+    cv::Mat areas = detail::walled_print_areas(q, wall);
     if (cv::countNonZero(areas) > 0) {
         // The areas and their rims leave the paper's mean, so that the blocks along their edges take
         // the paper beside them, not a mixture with the print.

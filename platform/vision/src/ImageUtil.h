@@ -113,6 +113,13 @@ void float_blur_rows(const cv::Mat& src, cv::Mat& dst, double sigma, cv::Range r
 // the same of sigma 2.5.
 cv::Mat paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least);
 
+// The colour filter's print areas on its block grid (`q`: the paper field over the fitted light, float;
+// `wall`: the blocks of print rims, 8-bit): the walled print at a tenth below the paper and the walled
+// print inside the page at four lower levels, each opened, as one 8-bit mask. `plain` makes every level
+// from the start; otherwise what is the same across levels is made once and levels whose blocks are
+// those of the level above are passed over. Both give the same bytes.
+cv::Mat walled_print_areas(const cv::Mat& q, const cv::Mat& wall, bool plain = false);
+
 // Whether filters may use their 256-bit rows on processors that have them (on by default). Tests turn
 // them off to compare with the portable rows, which must give the same bytes.
 bool wide_rows_enabled();

@@ -613,3 +613,49 @@ TEST(ColorFilter, PaperMeanIsTheNarrowMeanFilledFromTheWideOne) {
         mocv::detail::set_wide_rows_enabled(true);
     }
 }
+
+// The print areas made once for all levels, passing over levels whose blocks repeat the level above,
+// are those of every level made from the start: on plain paper, on walled pictures of one level and of
+// nested levels, and on pictures that a band of shadow crosses.
+TEST(ColorFilter, WalledPrintAreasAreThoseOfEveryLevel) {
+    struct Picture {
+        cv::Rect at;
+        float level;
+        bool walled;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Picture> pictures;
+        cv::Rect band; // shadow at 0.75, drawn before the pictures
+        bool print;    // some blocks come out as print
+    };
+    const std::vector<Case> cases = {
+        {"plain paper", {}, {}, false},
+        {"one walled picture", {{{60, 40, 50, 40}, 0.5f, true}}, {}, true},
+        {"nested levels", {{{40, 30, 90, 70}, 0.85f, true}, {{55, 42, 60, 46}, 0.6f, false},
+                           {{70, 52, 30, 26}, 0.42f, false}}, {}, true},
+        {"band across a picture", {{{70, 50, 40, 40}, 0.5f, true}}, {80, 0, 24, 150}, true},
+        {"band across two pictures", {{{20, 20, 40, 30}, 0.6f, true}, {{120, 90, 50, 40}, 0.4f, true}},
+         {0, 60, 200, 30}, true},
+        {"band alone", {}, {0, 60, 200, 30}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat q(150, 200, CV_32F), wall = cv::Mat::zeros(q.size(), CV_8U);
+        cv::RNG rng(11);
+        rng.fill(q, cv::RNG::UNIFORM, 0.97, 1.03);
+        if (c.band.area() > 0)
+            q(c.band) *= 0.75;
+        for (const Picture& p : c.pictures) {
+            q(p.at).setTo(p.level);
+            if (p.walled)
+                cv::rectangle(wall, p.at, cv::Scalar(255), 2);
+        }
+        const cv::Mat plain = mocv::detail::walled_print_areas(q, wall, true);
+        const cv::Mat fast = mocv::detail::walled_print_areas(q, wall);
+        ASSERT_EQ(fast.size(), plain.size());
+        ASSERT_EQ(fast.type(), plain.type());
+        EXPECT_EQ(cv::countNonZero(fast != plain), 0);
+        EXPECT_EQ(cv::countNonZero(plain) > 0, c.print);
+    }
+}
