@@ -1158,9 +1158,10 @@ WalledBase walled_base(const cv::Mat& q, const cv::Mat& wall) {
     return b;
 }
 
-// walled_print over the areas of `region` (the blocks darker than a level, less the barrier), from
-// what walled_base found; `b.possible` must hold.
-cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, bool inner) {
+// walled_print over the areas of `region` (the blocks darker than a level, less the barrier, within
+// `roi` of the block grid: there are none outside it), from what walled_base found; `b.possible` must
+// hold. The passes go over `roi` only.
+cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, const cv::Rect& roi, bool inner) {
     constexpr float kTint = 0.7f;    // lighter tints are evened with the paper
     constexpr float kStep = 1.12f;   // a wall is an edge when the paper beyond it is this much lighter
     constexpr double kWalled = 0.85; // share of the outline that must be such an edge
@@ -1176,20 +1177,25 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, bool inner) {
     const int kThroughPrint = std::max(kThickest, std::max(W, H) / 4); // dark print looked across
     cv::Mat labels = working();
     const int n = cv::connectedComponents(region, labels, 4, CV_32S);
+    const int rx0 = roi.x, ry0 = roi.y, rx1 = roi.x + roi.width, ry1 = roi.y + roi.height;
+    // The area part at block (x, y) of the grid, 0 where there is none.
+    const auto lab = [&](int x, int y) {
+        return x >= rx0 && y >= ry0 && x < rx1 && y < ry1 ? labels.at<int>(y - ry0, x - rx0) : 0;
+    };
+    // Row y's labels, indexed by the grid's columns from rx0 on.
+    const auto labels_row = [&](int y) { return labels.ptr<int>(y - ry0) - rx0; };
     if (n <= 1)
         return cv::Mat::zeros(qn.size(), CV_8U);
     if (inner) {
         // An area that touches a border of the page is never print here, nor any joined to it: where
         // every area touches one, there is none.
         std::vector<uchar> bordered(static_cast<size_t>(n), 0);
-        for (const int y : {0, H - 1}) {
-            const int* l = labels.ptr<int>(y);
-            for (int x = 0; x < W; ++x)
-                bordered[size_t(l[x])] = 1;
-        }
-        for (int y = 0; y < H; ++y) {
-            bordered[size_t(labels.ptr<int>(y)[0])] = 1;
-            bordered[size_t(labels.ptr<int>(y)[W - 1])] = 1;
+        for (const int y : {0, H - 1})
+            for (int x = rx0; x < rx1; ++x)
+                bordered[size_t(lab(x, y))] = 1;
+        for (int y = ry0; y < ry1; ++y) {
+            bordered[size_t(lab(0, y))] = 1;
+            bordered[size_t(lab(W - 1, y))] = 1;
         }
         if (std::all_of(bordered.begin() + 1, bordered.end(), [](uchar b) { return b != 0; }))
             return cv::Mat::zeros(qn.size(), CV_8U);
@@ -1209,13 +1215,18 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, bool inner) {
     std::vector<Stats> st(static_cast<size_t>(n));
     std::vector<std::pair<int, int>> contact, through;
     // Per block, the sides counted as an edge of print and as open to the paper.
-    cv::Mat edgeAt = cv::Mat::zeros(qn.size(), CV_8U), openAt = cv::Mat::zeros(qn.size(), CV_8U);
+    // (Only blocks in roi are ever counted or read.)
+    cv::Mat edgeAt = working(), openAt = working();
+    edgeAt.create(qn.size(), CV_8U);
+    openAt.create(qn.size(), CV_8U);
+    edgeAt(roi).setTo(0);
+    openAt(roi).setTo(0);
     const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
     auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H; };
-    for (int y = 0; y < H; ++y) {
-        const int* l = labels.ptr<int>(y);
+    for (int y = ry0; y < ry1; ++y) {
+        const int* l = labels_row(y);
         const float* qr = qn.ptr<float>(y);
-        for (int x = 0; x < W; ++x) {
+        for (int x = rx0; x < rx1; ++x) {
             const int k = l[x];
             if (k == 0)
                 continue;
@@ -1231,7 +1242,7 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, bool inner) {
                     s.borders |= 1 << d;
                     continue;
                 }
-                if (labels.at<int>(ny, nx) == k)
+                if (lab(nx, ny) == k)
                     continue;
                 if (!barrier.at<uchar>(ny, nx)) {
                     // Lighter paper right beside: a step within a block is an edge without a rim.
@@ -1239,7 +1250,7 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, bool inner) {
                     // levels: for large figures (edgeAt) the step from the block further in counts too.
                     const int bx = x - dx[d], by = y - dy[d];
                     const float near = qn.at<float>(ny, nx);
-                    const float base = inside(bx, by) && labels.at<int>(by, bx) == k
+                    const float base = inside(bx, by) && lab(bx, by) == k
                                            ? std::min(qr[x], qn.at<float>(by, bx))
                                            : qr[x];
                     const bool step = near > kJump * qr[x];
@@ -1262,7 +1273,7 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, bool inner) {
                         ++j;
                     }
                     if (inside(nx, ny) && !barrier.at<uchar>(ny, nx)) {
-                        const int other = labels.at<int>(ny, nx);
+                        const int other = lab(nx, ny);
                         const float beyond = qn.at<float>(ny, nx);
                         if (other != 0 && other != k && beyond * kThroughLevel >= qr[x] &&
                             qr[x] * kThroughLevel >= beyond)
@@ -1277,11 +1288,11 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, bool inner) {
                     ++edgeAt.at<uchar>(y, x);
                     continue;
                 }
-                const int other = labels.at<int>(ny, nx);
+                const int other = lab(nx, ny);
                 // Blocks next to a wall take some of their paper from its other side: the levels
                 // compared are those a block further from it, where there is one.
                 auto level_at = [&](int ax, int ay, int bx, int by) {
-                    return inside(bx, by) && labels.at<int>(by, bx) == labels.at<int>(ay, ax)
+                    return inside(bx, by) && lab(bx, by) == lab(ax, ay)
                                ? qn.at<float>(by, bx)
                                : qn.at<float>(ay, ax);
                 };
@@ -1341,10 +1352,10 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, bool inner) {
             rootOf[size_t(k)] == k && g.size >= least && double(g.walled) >= kWalled * double(g.walled + g.open);
         anyCandidate = anyCandidate || candidate[size_t(k)];
     }
-    for (int y = 0; anyCandidate && y < H; ++y) {
-        const int* l = labels.ptr<int>(y);
+    for (int y = ry0; anyCandidate && y < ry1; ++y) {
+        const int* l = labels_row(y);
         const float* qr = qn.ptr<float>(y);
-        for (int x = 0; x < W; ++x)
+        for (int x = rx0; x < rx1; ++x)
             if (l[x] > 0) {
                 const int r = rootOf[size_t(l[x])];
                 if (candidate[size_t(r)])
@@ -1374,13 +1385,14 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, bool inner) {
         return cv::Mat::zeros(qn.size(), CV_8U);
     cv::Mat print = working();
     print.create(qn.size(), CV_8U);
+    print.setTo(0);
     std::vector<uchar> printOf(static_cast<size_t>(n), 0);
     for (int k = 1; k < n; ++k)
         printOf[size_t(k)] = isPrint[size_t(rootOf[size_t(k)])] ? 255 : 0;
-    for (int y = 0; y < H; ++y) {
-        const int* l = labels.ptr<int>(y);
+    for (int y = ry0; y < ry1; ++y) {
+        const int* l = labels_row(y);
         uchar* p = print.ptr<uchar>(y);
-        for (int x = 0; x < W; ++x)
+        for (int x = rx0; x < rx1; ++x)
             p[x] = printOf[size_t(l[x])];
     }
     if (figures.empty())
@@ -1394,7 +1406,7 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, bool inner) {
     cv::Mat area = working();
     area.create(qn.size(), CV_32S);
     for (int y = reads.y; y < reads.y + reads.height; ++y) {
-        const int* l = labels.ptr<int>(y);
+        const int* l = labels_row(y);
         int* a = area.ptr<int>(y);
         for (int x = reads.x; x < reads.x + reads.width; ++x)
             a[x] = rootOf[size_t(l[x])];
@@ -1413,7 +1425,7 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall, float region = 0.9f,
     const WalledBase b = walled_base(q, wall);
     if (!b.possible)
         return cv::Mat::zeros(q.size(), CV_8U);
-    return walled_print(b, (b.qn < region) & ~b.barrier, inner);
+    return walled_print(b, (b.qn < region) & ~b.barrier, cv::Rect(0, 0, q.cols, q.rows), inner);
 }
 
 } // namespace
@@ -1445,20 +1457,36 @@ cv::Mat detail::walled_print_areas(const cv::Mat& q, const cv::Mat& wall, bool p
     const WalledBase b = walled_base(q, wall);
     if (!b.possible)
         return cv::Mat::zeros(q.size(), CV_8U);
-    cv::Mat areas = walled_print(b, (b.qn < 0.9f) & ~b.barrier, false);
+    const cv::Mat first = (b.qn < 0.9f) & ~b.barrier;
+    // The blocks at every level lie within those of the first: the lower levels' passes go over
+    // their bounding box only.
+    const cv::Rect all = cv::boundingRect(first);
+    if (all.empty())
+        return cv::Mat::zeros(q.size(), CV_8U);
+    cv::Mat areas = walled_print(b, first(all), all, false);
     // A level's areas depend on its blocks alone: a level whose blocks are those of the one above
     // adds what that one added, and below a level without blocks there are none.
+    const cv::Mat qn = b.qn(all), barrier = b.barrier(all);
+    const cv::Rect page(0, 0, q.cols, q.rows);
     cv::Mat region, above;
     for (const float level : kLevels) {
-        region = (b.qn < level) & ~b.barrier;
-        if (cv::countNonZero(region) == 0)
+        region = (qn < level) & ~barrier;
+        const cv::Rect box = cv::boundingRect(region);
+        if (box.empty())
             break;
         if (!above.empty() && cv::countNonZero(region != above) == 0)
             continue;
-        cv::Mat inside = walled_print(b, region, true);
+        const cv::Rect at = box + all.tl();
+        cv::Mat inside = walled_print(b, region(box), at, true);
         std::swap(above, region);
-        if (cv::countNonZero(inside) > 0)
-            add(areas, inside);
+        if (cv::countNonZero(inside(at)) == 0)
+            continue;
+        // The opening of blocks within `at` reads and changes nothing a spur or more away from it.
+        const cv::Rect near = cv::Rect(at.x - spur, at.y - spur, at.width + 2 * spur, at.height + 2 * spur) & page;
+        cv::Mat part = inside(near), opened;
+        cv::morphologyEx(part, opened, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {spur, spur}));
+        cv::Mat target = areas(near);
+        target |= opened;
     }
     return areas;
 }
