@@ -123,32 +123,28 @@ float refine_row(const cv::Mat& bgr, int x, float y, float reach, bool topEdge, 
 float refine_column(const cv::Mat& bgr, int y, float x, float reach, bool paperRight) {
     const auto grey = [&bgr](int r, int c) {
         const cv::Vec3b& p = bgr.at<cv::Vec3b>(r, c);
-        return float(p[0]) + float(p[1]) + float(p[2]);
+        return int(p[0]) + int(p[1]) + int(p[2]);
     };
     const int dir = paperRight ? 1 : -1;
     const int c0 = int(std::floor(x - reach)), c1 = int(std::ceil(x + reach));
     if (c0 < 2 || c1 >= bgr.cols - 2 || y < 1 || y >= bgr.rows - 1)
         return x;
-    // Each column's sum over three rows, in tables kept per thread (see refine_row).
-    thread_local std::vector<float> sumTable, stepTable;
-    const size_t n = size_t(c1 - c0 + 1);
-    if (sumTable.size() < n + 4)
-        sumTable.resize(n + 4);
-    if (stepTable.size() < n)
-        stepTable.resize(n);
-    float* sum = sumTable.data();
-    float* step = stepTable.data();
+    // Each column's sum over three rows, as whole numbers kept for the thread's next call (see
+    // refine_row).
+    thread_local std::vector<int> sum, step;
+    sum.resize(size_t(c1 - c0 + 5));
+    step.resize(size_t(c1 - c0 + 1));
     for (int c = c0 - 2; c <= c1 + 2; ++c)
         sum[size_t(c - c0 + 2)] = grey(y - 1, c) + grey(y, c) + grey(y + 1, c);
     for (int c = c0; c <= c1; ++c) {
-        const float* g = sum + (c - c0 + 2);
+        const int* g = sum.data() + (c - c0 + 2);
         step[size_t(c - c0)] = dir * ((g[1] + g[2]) - (g[-1] + g[-2]));
     }
-    const auto best = size_t(std::max_element(step, step + n) - step);
+    const auto best = size_t(std::max_element(step.begin(), step.end()) - step.begin());
     // A weak step is noise in the mat or the paper: keep the reduced estimate then.
     if (!(step[best] > 2 * 3 * 3 * 12 * 3))
         return x;
-    const float off = best > 0 && best + 1 < n
+    const float off = best > 0 && best + 1 < step.size()
                           ? float(peak_offset(step[best - 1], step[best], step[best + 1]))
                           : 0.f;
     return float(c0 + int(best)) + off;

@@ -131,4 +131,8 @@ inline bool use_wide_rows() {
     return wide_rows_enabled() && wide_rows_supported();
 }
 
+// Half the red excess 2r - g - b of each of n BGR pixels, 0 where it is negative: the laser lines'
+// score. The 256-bit rows (when use_wide_rows) give the same floats as the portable ones.
+void red_excess_row(const uchar* bgr, float* out, int n);
+
 } // namespace mocv::detail

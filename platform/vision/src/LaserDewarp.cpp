@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <opencv2/imgproc.hpp>
 
 #include "FlattenModel.h"
@@ -15,6 +19,79 @@
 #include "vision/Mocv.h"
 
 namespace mocv {
+namespace detail {
+namespace {
+
+// 2r - g - b in integers is exact, and so is its half: the same value as in floats.
+void red_excess_portable(const uchar* p, float* s, int from, int n) {
+    for (int x = from; x < n; ++x) {
+        const int e = 2 * int(p[3 * x + 2]) - int(p[3 * x + 1]) - int(p[3 * x]);
+        s[x] = 0.5f * float(std::max(e, 0));
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Byte orders that take channel c of sixteen pixels out of their 48 bytes: part k holds the bytes
+// that the k-th 16 of them give, in the pixels' places, and zero bytes elsewhere.
+struct ChannelOrders {
+    alignas(16) signed char order[3][3][16];
+    ChannelOrders() {
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k)
+                for (int j = 0; j < 16; ++j) {
+                    const int b = 3 * j + c;
+                    order[c][k][j] = b / 16 == k ? static_cast<signed char>(b % 16) : static_cast<signed char>(-128);
+                }
+    }
+};
+
+// One channel of the sixteen pixels in a, b, c, as 16-bit integers.
+__attribute__((target("avx2"), always_inline)) inline __m256i channel16(__m128i a, __m128i b, __m128i c,
+                                                                        __m128i o0, __m128i o1, __m128i o2) {
+    return _mm256_cvtepu8_epi16(
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, o0), _mm_shuffle_epi8(b, o1)), _mm_shuffle_epi8(c, o2)));
+}
+
+// Sixteen pixels at a time in 16-bit integers; returns the pixels done.
+__attribute__((target("avx2"))) int red_excess_wide(const uchar* p, float* s, int n) {
+    static const ChannelOrders orders;
+    const auto order = [&](int c, int k) { return *reinterpret_cast<const __m128i*>(orders.order[c][k]); };
+    const __m128i b0 = order(0, 0), b1 = order(0, 1), b2 = order(0, 2);
+    const __m128i g0 = order(1, 0), g1 = order(1, 1), g2 = order(1, 2);
+    const __m128i r0 = order(2, 0), r1 = order(2, 1), r2 = order(2, 2);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const uchar* q = p + 3 * x;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+        const __m256i B = channel16(a, b, c, b0, b1, b2), G = channel16(a, b, c, g0, g1, g2),
+                      R = channel16(a, b, c, r0, r1, r2);
+        const __m256i e = _mm256_max_epi16(_mm256_sub_epi16(_mm256_sub_epi16(_mm256_add_epi16(R, R), G), B), zero);
+        const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(e)));
+        const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(e, 1)));
+        _mm256_storeu_ps(s + x, _mm256_mul_ps(lo, half));
+        _mm256_storeu_ps(s + x + 8, _mm256_mul_ps(hi, half));
+    }
+    return x;
+}
+#endif
+
+} // namespace
+
+void red_excess_row(const uchar* bgr, float* out, int n) {
+    int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (use_wide_rows())
+        x = red_excess_wide(bgr, out, n);
+#endif
+    red_excess_portable(bgr, out, x, n);
+}
+
+} // namespace detail
+
 namespace {
 
 using detail::LaserCalibrationData;
@@ -81,11 +158,7 @@ std::array<PointList, 3> find_lines(const cv::Mat& laser, const LaserCalibration
     for (int y = top; y <= bottom; ++y) {
         const uchar* p = bgr.ptr<uchar>(y);
         float* s = score.ptr<float>(y - top);
-        // 2r - g - b in integers is exact, and so is its half: the same value as in floats.
-        for (int x = 0; x < cols; ++x) {
-            const int e = 2 * int(p[3 * x + 2]) - int(p[3 * x + 1]) - int(p[3 * x]);
-            s[x] = 0.5f * float(std::max(e, 0));
-        }
+        detail::red_excess_row(p, s, cols);
     }
     cv::GaussianBlur(score, score, cv::Size(1, 5), 0, 1.2);
     const auto at = [&](int y, int col) { return score.at<float>(y - top, col); };
