@@ -324,6 +324,18 @@ void detail::square_close(const cv::Mat& grey, cv::Mat& out, int reach) {
 
 namespace {
 
+// The opening of `mask` by a square of 2 * reach + 1, windows clipped by the border (as
+// cv::morphologyEx's MORPH_OPEN with a rectangle), in a few passes whatever the square's size.
+void square_open(const cv::Mat& mask, cv::Mat& out, int reach) {
+    cv::Mat eroded = working();
+    square_morph<false>(mask, eroded, reach);
+    square_morph<true>(eroded, out, reach);
+}
+
+} // namespace
+
+namespace {
+
 // Half-size pictures of the background estimate, kept from page to page.
 struct Scratch {
     cv::Mat grey, top, scaled, mask, print, use;
@@ -1079,39 +1091,52 @@ cv::Mat block_share(const cv::Mat& mask, int factor) {
 // border of the page) where a square of a few hundredths of the page fits are print when most of
 // their outline is such an edge and they are clearly darker than a light tint; the narrow pieces of
 // a shadow between lines of print never hold such a square. Marks them in `print`.
-void large_figures(const cv::Mat& qn, const cv::Mat& area, int k, const cv::Rect& extent,
+bool large_figures(const cv::Mat& qn, const cv::Mat& area, int k, const cv::Rect& extent,
                    const cv::Mat& edgeAt, const cv::Mat& openAt, long least, cv::Mat& print) {
     constexpr float kTint = 0.7f;
     constexpr double kWalled = 0.85;
     const int side = 2 * int(std::lround(0.03 * std::min(qn.cols, qn.rows))) + 1;
     if (side >= std::min(extent.width, extent.height))
-        return;
-    cv::Mat thick, parts;
-    cv::morphologyEx(area(extent) == k, thick, cv::MORPH_OPEN,
-                     cv::getStructuringElement(cv::MORPH_RECT, {side, side}));
+        return false;
+    cv::Mat thick = working(), parts = working();
+    square_open(area(extent) == k, thick, side / 2);
     const int m = cv::connectedComponents(thick, parts, 4, CV_32S);
-    std::vector<float> level;
-    for (int c = 1; c < m; ++c) {
-        long edges = 0, open = 0;
-        level.clear();
-        for (int y = 0; y < parts.rows; ++y) {
-            const int* pr = parts.ptr<int>(y);
-            const uchar* e = edgeAt.ptr<uchar>(y + extent.y) + extent.x;
-            const uchar* o = openAt.ptr<uchar>(y + extent.y) + extent.x;
-            const float* qr = qn.ptr<float>(y + extent.y) + extent.x;
-            for (int x = 0; x < parts.cols; ++x)
-                if (pr[x] == c) {
-                    edges += e[x];
-                    open += o[x];
-                    level.push_back(qr[x]);
-                }
-        }
-        if (long(level.size()) < least || edges == 0 || double(edges) < kWalled * double(edges + open))
-            continue;
-        std::nth_element(level.begin(), level.begin() + long(level.size() / 2), level.end());
-        if (level[level.size() / 2] < kTint)
-            print(extent).setTo(255, parts == c);
+    if (m <= 1)
+        return false;
+    // Each part's edge and open sides and its blocks' levels, in one pass over the extent.
+    std::vector<long> edges(size_t(m), 0), open(size_t(m), 0);
+    std::vector<std::vector<float>> level(static_cast<size_t>(m));
+    for (int y = 0; y < parts.rows; ++y) {
+        const int* pr = parts.ptr<int>(y);
+        const uchar* e = edgeAt.ptr<uchar>(y + extent.y) + extent.x;
+        const uchar* o = openAt.ptr<uchar>(y + extent.y) + extent.x;
+        const float* qr = qn.ptr<float>(y + extent.y) + extent.x;
+        for (int x = 0; x < parts.cols; ++x)
+            if (const int c = pr[x]) {
+                edges[size_t(c)] += e[x];
+                open[size_t(c)] += o[x];
+                level[size_t(c)].push_back(qr[x]);
+            }
     }
+    std::vector<uchar> isPrint(size_t(m), 0);
+    bool any = false;
+    for (int c = 1; c < m; ++c) {
+        std::vector<float>& v = level[size_t(c)];
+        const long e = edges[size_t(c)], o = open[size_t(c)];
+        if (long(v.size()) < least || e == 0 || double(e) < kWalled * double(e + o))
+            continue;
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        isPrint[size_t(c)] = v[v.size() / 2] < kTint;
+        any = any || isPrint[size_t(c)];
+    }
+    for (int y = 0; any && y < parts.rows; ++y) {
+        const int* pr = parts.ptr<int>(y);
+        uchar* out = print.ptr<uchar>(y + extent.y) + extent.x;
+        for (int x = 0; x < parts.cols; ++x)
+            if (isPrint[size_t(pr[x])])
+                out[x] = 255;
+    }
+    return any;
 }
 
 // Print lighter than the deepest shadow (a grey or coloured figure, the fill of a shape) looks like
@@ -1158,10 +1183,19 @@ WalledBase walled_base(const cv::Mat& q, const cv::Mat& wall) {
     return b;
 }
 
-// walled_print over the areas of `region` (the blocks darker than a level, less the barrier, within
-// `roi` of the block grid: there are none outside it), from what walled_base found; `b.possible` must
-// hold. The passes go over `roi` only.
-cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, const cv::Rect& roi, bool inner) {
+// One level's areas, split into parts that touch along a side: `labels` covers `roi` of the block grid
+// and holds each block's part (1 .. n - 1), 0 where there is none (and there is none outside roi);
+// `blocks` lists the blocks of the parts, in any order.
+struct LevelParts {
+    cv::Mat labels;
+    cv::Rect roi;
+    int n = 0;
+    std::vector<cv::Point> blocks;
+};
+
+// walled_print over the parts of one level, from what walled_base found; `b.possible` must hold.
+// The passes go over the parts' blocks only. Returns an empty picture where no block is print.
+cv::Mat walled_print(const WalledBase& b, const LevelParts& parts, bool inner) {
     constexpr float kTint = 0.7f;    // lighter tints are evened with the paper
     constexpr float kStep = 1.12f;   // a wall is an edge when the paper beyond it is this much lighter
     constexpr double kWalled = 0.85; // share of the outline that must be such an edge
@@ -1175,8 +1209,9 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, const cv::Rect&
     constexpr float kThroughLevel = 1.06f;  // the same level on both sides of a dark figure
     constexpr size_t kThroughCrossings = 8; // lines across the figure at that level
     const int kThroughPrint = std::max(kThickest, std::max(W, H) / 4); // dark print looked across
-    cv::Mat labels = working();
-    const int n = cv::connectedComponents(region, labels, 4, CV_32S);
+    const cv::Mat& labels = parts.labels;
+    const int n = parts.n;
+    const cv::Rect& roi = parts.roi;
     const int rx0 = roi.x, ry0 = roi.y, rx1 = roi.x + roi.width, ry1 = roi.y + roi.height;
     // The area part at block (x, y) of the grid, 0 where there is none.
     const auto lab = [&](int x, int y) {
@@ -1185,20 +1220,17 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, const cv::Rect&
     // Row y's labels, indexed by the grid's columns from rx0 on.
     const auto labels_row = [&](int y) { return labels.ptr<int>(y - ry0) - rx0; };
     if (n <= 1)
-        return cv::Mat::zeros(qn.size(), CV_8U);
+        return cv::Mat();
     if (inner) {
         // An area that touches a border of the page is never print here, nor any joined to it: where
         // every area touches one, there is none.
         std::vector<uchar> bordered(static_cast<size_t>(n), 0);
-        for (const int y : {0, H - 1})
-            for (int x = rx0; x < rx1; ++x)
+        for (const auto [x, y] : parts.blocks) {
+            if (x == 0 || y == 0 || x == W - 1 || y == H - 1)
                 bordered[size_t(lab(x, y))] = 1;
-        for (int y = ry0; y < ry1; ++y) {
-            bordered[size_t(lab(0, y))] = 1;
-            bordered[size_t(lab(W - 1, y))] = 1;
         }
         if (std::all_of(bordered.begin() + 1, bordered.end(), [](uchar b) { return b != 0; }))
-            return cv::Mat::zeros(qn.size(), CV_8U);
+            return cv::Mat();
     }
     std::vector<int> root(static_cast<size_t>(n));
     std::iota(root.begin(), root.end(), 0);
@@ -1219,23 +1251,27 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, const cv::Rect&
     cv::Mat edgeAt = working(), openAt = working();
     edgeAt.create(qn.size(), CV_8U);
     openAt.create(qn.size(), CV_8U);
-    edgeAt(roi).setTo(0);
-    openAt(roi).setTo(0);
+    for (const auto [x, y] : parts.blocks) {
+        edgeAt.ptr<uchar>(y)[x] = 0;
+        openAt.ptr<uchar>(y)[x] = 0;
+    }
     const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
     auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H; };
-    for (int y = ry0; y < ry1; ++y) {
+    for (const auto [x, y] : parts.blocks) {
         const int* l = labels_row(y);
         const float* qr = qn.ptr<float>(y);
-        for (int x = rx0; x < rx1; ++x) {
+        {
             const int k = l[x];
-            if (k == 0)
-                continue;
             Stats& s = st[size_t(k)];
             ++s.size;
             s.x0 = std::min(s.x0, x);
             s.x1 = std::max(s.x1, x);
             s.y0 = std::min(s.y0, y);
-            s.y1 = y;
+            s.y1 = std::max(s.y1, y);
+            // A block inside its part has no side to count.
+            if (y > ry0 && y + 1 < ry1 && x > rx0 && x + 1 < rx1 && l[x - 1] == k && l[x + 1] == k &&
+                labels_row(y - 1)[x] == k && labels_row(y + 1)[x] == k)
+                continue;
             for (int d = 0; d < 4; ++d) {
                 int nx = x + dx[d], ny = y + dy[d];
                 if (!inside(nx, ny)) {
@@ -1352,15 +1388,11 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, const cv::Rect&
             rootOf[size_t(k)] == k && g.size >= least && double(g.walled) >= kWalled * double(g.walled + g.open);
         anyCandidate = anyCandidate || candidate[size_t(k)];
     }
-    for (int y = ry0; anyCandidate && y < ry1; ++y) {
-        const int* l = labels_row(y);
-        const float* qr = qn.ptr<float>(y);
-        for (int x = rx0; x < rx1; ++x)
-            if (l[x] > 0) {
-                const int r = rootOf[size_t(l[x])];
-                if (candidate[size_t(r)])
-                    levels[size_t(r)].push_back(qr[x]);
-            }
+    for (size_t j = 0; anyCandidate && j < parts.blocks.size(); ++j) {
+        const auto [x, y] = parts.blocks[j];
+        const int r = rootOf[size_t(labels_row(y)[x])];
+        if (candidate[size_t(r)])
+            levels[size_t(r)].push_back(qn.ptr<float>(y)[x]);
     }
     std::vector<uchar> isPrint(static_cast<size_t>(n), 0);
     bool anyPrint = false;
@@ -1382,21 +1414,17 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, const cv::Rect&
             group[size_t(k)].borders == 0)
             figures.push_back(k);
     if (!anyPrint && figures.empty())
-        return cv::Mat::zeros(qn.size(), CV_8U);
+        return cv::Mat();
     cv::Mat print = working();
     print.create(qn.size(), CV_8U);
     print.setTo(0);
-    std::vector<uchar> printOf(static_cast<size_t>(n), 0);
-    for (int k = 1; k < n; ++k)
-        printOf[size_t(k)] = isPrint[size_t(rootOf[size_t(k)])] ? 255 : 0;
-    for (int y = ry0; y < ry1; ++y) {
-        const int* l = labels_row(y);
-        uchar* p = print.ptr<uchar>(y);
-        for (int x = rx0; x < rx1; ++x)
-            p[x] = printOf[size_t(l[x])];
+    for (size_t j = 0; anyPrint && j < parts.blocks.size(); ++j) {
+        const auto [x, y] = parts.blocks[j];
+        if (isPrint[size_t(rootOf[size_t(labels_row(y)[x])])])
+            print.ptr<uchar>(y)[x] = 255;
     }
     if (figures.empty())
-        return print;
+        return anyPrint ? print : cv::Mat();
     // Each area's blocks, where large_figures reads them: within the bounding boxes of those it looks at.
     cv::Rect reads;
     for (const int k : figures) {
@@ -1405,18 +1433,33 @@ cv::Mat walled_print(const WalledBase& b, const cv::Mat& region, const cv::Rect&
     }
     cv::Mat area = working();
     area.create(qn.size(), CV_32S);
-    for (int y = reads.y; y < reads.y + reads.height; ++y) {
-        const int* l = labels_row(y);
-        int* a = area.ptr<int>(y);
-        for (int x = reads.x; x < reads.x + reads.width; ++x)
-            a[x] = rootOf[size_t(l[x])];
-    }
+    area(reads).setTo(0);
+    for (const auto [x, y] : parts.blocks)
+        if (reads.contains({x, y}))
+            area.ptr<int>(y)[x] = rootOf[size_t(labels_row(y)[x])];
     for (const int k : figures) {
         const Stats& g = group[size_t(k)];
-        large_figures(qn, area, k, cv::Rect(g.x0, g.y0, g.x1 - g.x0 + 1, g.y1 - g.y0 + 1), edgeAt, openAt,
-                      least, print);
+        anyPrint = large_figures(qn, area, k, cv::Rect(g.x0, g.y0, g.x1 - g.x0 + 1, g.y1 - g.y0 + 1), edgeAt,
+                                 openAt, least, print) ||
+                   anyPrint;
     }
-    return print;
+    return anyPrint ? print : cv::Mat();
+}
+
+// The parts of `region` (the blocks darker than a level, less the barrier, within `roi` of the block
+// grid: there are none outside it), labelled as they lie.
+LevelParts parts_of(const cv::Mat& region, const cv::Rect& roi) {
+    LevelParts parts;
+    parts.labels = working();
+    parts.n = cv::connectedComponents(region, parts.labels, 4, CV_32S);
+    parts.roi = roi;
+    for (int y = 0; parts.n > 1 && y < roi.height; ++y) {
+        const int* l = parts.labels.ptr<int>(y);
+        for (int x = 0; x < roi.width; ++x)
+            if (l[x])
+                parts.blocks.emplace_back(x + roi.x, y + roi.y);
+    }
+    return parts;
 }
 
 // The blocks of print among those darker than `region` against the paper (by default a tenth
@@ -1425,7 +1468,9 @@ cv::Mat walled_print(const cv::Mat& q, const cv::Mat& wall, float region = 0.9f,
     const WalledBase b = walled_base(q, wall);
     if (!b.possible)
         return cv::Mat::zeros(q.size(), CV_8U);
-    return walled_print(b, (b.qn < region) & ~b.barrier, cv::Rect(0, 0, q.cols, q.rows), inner);
+    const cv::Mat print =
+        walled_print(b, parts_of((b.qn < region) & ~b.barrier, cv::Rect(0, 0, q.cols, q.rows)), inner);
+    return print.empty() ? cv::Mat::zeros(q.size(), CV_8U) : print;
 }
 
 } // namespace
@@ -1458,33 +1503,115 @@ cv::Mat detail::walled_print_areas(const cv::Mat& q, const cv::Mat& wall, bool p
     if (!b.possible)
         return cv::Mat::zeros(q.size(), CV_8U);
     const cv::Mat first = (b.qn < 0.9f) & ~b.barrier;
-    // The blocks at every level lie within those of the first: the lower levels' passes go over
-    // their bounding box only.
+    // The blocks at every level lie within those of the first: the lower levels' parts are found
+    // within their bounding box only.
     const cv::Rect all = cv::boundingRect(first);
     if (all.empty())
         return cv::Mat::zeros(q.size(), CV_8U);
-    cv::Mat areas = walled_print(b, first(all), all, false);
-    // A level's areas depend on its blocks alone: a level whose blocks are those of the one above
-    // adds what that one added, and below a level without blocks there are none.
-    const cv::Mat qn = b.qn(all), barrier = b.barrier(all);
+    const LevelParts top = parts_of(first(all), all);
+    cv::Mat areas = walled_print(b, top, false);
+    if (areas.empty())
+        areas = cv::Mat::zeros(q.size(), CV_8U);
+    // The levels are nested: each block of the first level lies below the levels before its depth
+    // (the number of lower levels it is darker than). The blocks deepest first, so that each level's
+    // blocks lead the list; the parts of each level grow from those of the next lower one, joined
+    // where the blocks added touch them.
+    constexpr int kLower = int(std::size(kLevels));
+    std::array<std::vector<cv::Point>, kLower + 1> byDepth;
+    std::array<cv::Rect, kLower> box; // each level's bounding box
+    std::array<int, 4> ends[kLower];  // x0, y0, x1, y1 of the blocks at each depth
+    for (auto& e : ends)
+        e = {INT_MAX, INT_MAX, -1, -1};
+    for (const cv::Point& p : top.blocks) {
+        const float v = b.qn.ptr<float>(p.y)[p.x];
+        int d = 0;
+        while (d < kLower && v < kLevels[d])
+            ++d;
+        byDepth[size_t(d)].push_back(p);
+        if (d > 0) {
+            std::array<int, 4>& e = ends[d - 1];
+            const int x = p.x, y = p.y;
+            e = {std::min(e[0], x), std::min(e[1], y), std::max(e[2], x), std::max(e[3], y)};
+        }
+    }
+    std::vector<cv::Point> order;
+    std::array<size_t, kLower> count{}; // blocks of each level: the first count[j] of order
+    for (int j = kLower - 1; j >= 0; --j) {
+        order.insert(order.end(), byDepth[size_t(j + 1)].begin(), byDepth[size_t(j + 1)].end());
+        count[size_t(j)] = order.size();
+        std::array<int, 4> e = ends[j];
+        if (j + 1 < kLower) {
+            const cv::Rect& below = box[size_t(j + 1)];
+            if (!below.empty())
+                e = {std::min(e[0], below.x), std::min(e[1], below.y), std::max(e[2], below.br().x - 1),
+                     std::max(e[3], below.br().y - 1)};
+        }
+        box[size_t(j)] = e[2] < 0 ? cv::Rect() : cv::Rect(e[0], e[1], e[2] - e[0] + 1, e[3] - e[1] + 1);
+    }
+    if (order.empty())
+        return areas;
+    // Per block of the first level's box: its place in order once added, else -1; its part's label.
+    cv::Mat at = working(), labels = working();
+    at.create(all.size(), CV_32S);
+    at.setTo(-1);
+    labels.create(all.size(), CV_32S);
+    labels.setTo(0);
+    std::vector<int> root(order.size()), label(order.size());
+    const auto find = [&](int k) {
+        while (root[size_t(k)] != k)
+            k = root[size_t(k)] = root[size_t(root[size_t(k)])];
+        return k;
+    };
     const cv::Rect page(0, 0, q.cols, q.rows);
-    cv::Mat region, above;
-    for (const float level : kLevels) {
-        region = (qn < level) & ~barrier;
-        const cv::Rect box = cv::boundingRect(region);
-        if (box.empty())
-            break;
-        if (!above.empty() && cv::countNonZero(region != above) == 0)
+    size_t added = 0;
+    LevelParts parts;
+    parts.labels = labels;
+    parts.roi = all;
+    for (int j = kLower - 1; j >= 0; --j) {
+        for (; added < count[size_t(j)]; ++added) {
+            const int x = order[added].x - all.x, y = order[added].y - all.y;
+            const int t = int(added);
+            root[added] = t;
+            at.at<int>(y, x) = t;
+            const auto join = [&](int nx, int ny) {
+                const int u = at.at<int>(ny, nx);
+                if (u >= 0) {
+                    const int a = find(u), c = find(t);
+                    if (a != c)
+                        root[size_t(std::max(a, c))] = std::min(a, c);
+                }
+            };
+            if (x > 0)
+                join(x - 1, y);
+            if (y > 0)
+                join(x, y - 1);
+            if (x + 1 < all.width)
+                join(x + 1, y);
+            if (y + 1 < all.height)
+                join(x, y + 1);
+        }
+        // A level whose blocks are those of the one above (or of the next lower one's) adds what that
+        // one added, and above a level without blocks there are none.
+        if (added == 0 || (j > 0 && count[size_t(j)] == count[size_t(j - 1)]))
             continue;
-        const cv::Rect at = box + all.tl();
-        cv::Mat inside = walled_print(b, region(box), at, true);
-        std::swap(above, region);
-        if (cv::countNonZero(inside(at)) == 0)
+        int n = 1;
+        for (size_t k = 0; k < added; ++k) {
+            const int r = find(int(k));
+            label[k] = int(k) == r ? n++ : label[size_t(r)];
+        }
+        for (size_t k = 0; k < added; ++k)
+            labels.at<int>(order[k].y - all.y, order[k].x - all.x) = label[k];
+        parts.n = n;
+        parts.blocks.assign(order.begin(), order.begin() + long(added));
+        cv::Mat inside = walled_print(b, parts, true);
+        if (inside.empty())
             continue;
-        // The opening of blocks within `at` reads and changes nothing a spur or more away from it.
-        const cv::Rect near = cv::Rect(at.x - spur, at.y - spur, at.width + 2 * spur, at.height + 2 * spur) & page;
-        cv::Mat part = inside(near), opened;
-        cv::morphologyEx(part, opened, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {spur, spur}));
+        // The opening of blocks within the level's box reads and changes nothing a spur or more away
+        // from it.
+        const cv::Rect& in = box[size_t(j)];
+        const cv::Rect near = cv::Rect(in.x - spur, in.y - spur, in.width + 2 * spur, in.height + 2 * spur) & page;
+        cv::Mat part = inside(near), opened = working();
+        square_open(part, opened, spur / 2);
         cv::Mat target = areas(near);
         target |= opened;
     }
@@ -1715,19 +1842,35 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
     // those next to a field column whose gain changes by more than a few hundredths between two of
     // the field rows the stripe is interpolated from.
     constexpr float kSteep = 1.03f;
-    auto steep_spans = [&](int gy, std::vector<std::pair<int, int>>& spans) {
+    // Per pair of neighbouring field rows k and k + 1 (row k of `steepDown`), the columns where the
+    // gain changes steeply between them.
+    cv::Mat steepDown = working();
+    steepDown.create(std::max(1, sh - 1), sw, CV_8U);
+    for (int k = 0; k + 1 < sh; ++k) {
+        const float* a = f.ptr<float>(k);
+        const float* b = f.ptr<float>(k + 1);
+        uchar* out = steepDown.ptr<uchar>(k);
+        for (int i = 0; i < sw; ++i)
+            out[i] = std::max(a[i], b[i]) > kSteep * std::min(a[i], b[i]);
+    }
+    auto steep_spans = [&](int gy, std::vector<std::pair<int, int>>& spans, std::vector<uchar>& column) {
         spans.clear();
         int first, last, unused;
         float w;
         field_row(gy, first, unused, w);
         field_row(std::min(H - 1, gy + 7), unused, last, w);
+        // The columns steep between any two of the stripe's field rows.
+        if (last <= first)
+            return;
+        column.assign(steepDown.ptr<uchar>(first), steepDown.ptr<uchar>(first) + sw);
+        for (int k = first + 1; k < last; ++k) {
+            const uchar* more = steepDown.ptr<uchar>(k);
+            for (int i = 0; i < sw; ++i)
+                column[size_t(i)] |= more[i];
+        }
         int open = -1; // the first steep column of the run being followed
         for (int i = 0; i <= sw; ++i) {
-            bool steep = false;
-            for (int k = first; i < sw && k < last && !steep; ++k) {
-                const float a = f.ptr<float>(k)[i], b = f.ptr<float>(k + 1)[i];
-                steep = std::max(a, b) > kSteep * std::min(a, b);
-            }
+            const bool steep = i < sw && column[size_t(i)];
             if (steep && open < 0)
                 open = i;
             if (steep || open < 0)
@@ -1791,6 +1934,7 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
             }
         };
         std::vector<std::pair<int, int>> spans;
+        std::vector<uchar> column;
         for (int y = r.start; y < r.end; ++y) {
             // The field is smooth over tens of pixels: one set of gain rows serves eight picture rows,
             // those of row y & ~7 also where a stripe starts between them, so that every thread count
@@ -1798,7 +1942,7 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
             // shadow), the pixels beside the steep columns take each row's own gains.
             const bool fresh = y == r.start || (y & 7) == 0;
             if (fresh)
-                steep_spans(y & ~7, spans);
+                steep_spans(y & ~7, spans, column);
             if (!fresh) {
                 if (!spans.empty())
                     steep_gains(y, spans);
