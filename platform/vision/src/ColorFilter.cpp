@@ -1154,6 +1154,7 @@ bool large_figures(const cv::Mat& qn, const cv::Mat& area, int k, const cv::Rect
 // be print at all.
 struct WalledBase {
     cv::Mat qn, barrier;
+    cv::Mat across; // the barrier transposed: a column of blocks is a row of bytes
     long least = 0;
     bool possible = false;
 };
@@ -1180,7 +1181,41 @@ WalledBase walled_base(const cv::Mat& q, const cv::Mat& wall) {
     // No area can be print without half its blocks darker than a light tint: most pages end here.
     b.least = std::max(16, (W * H) / 4000); // a few blocks across at the field's scale
     b.possible = cv::countNonZero((b.qn < kTint) & ~b.barrier) >= b.least / 2;
+    if (b.possible)
+        cv::transpose(b.barrier, b.across);
     return b;
+}
+
+// The number of nonzero bytes at line[from], line[from + step], ... (step 1 or -1) before a zero byte
+// or the end of the line's n bytes, at most `most`: eight bytes per step.
+int nonzero_run(const uchar* line, int n, int from, int step, int most) {
+    constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL;
+    // The high bit of each zero byte of w, and of no other.
+    const auto zeros = [](uint64_t w) { return ~(((w & kLow) + kLow) | w | kLow); };
+    if (step > 0) {
+        const int end = from + std::min(most, n - from);
+        int i = from;
+        for (; i + 8 <= end; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, line + i, 8);
+            if (const uint64_t z = zeros(w))
+                return i + __builtin_ctzll(z) / 8 - from;
+        }
+        for (; i < end && line[i]; ++i) {
+        }
+        return i - from;
+    }
+    const int end = from - std::min(most, from + 1); // the last byte looked at is end + 1
+    int i = from;
+    for (; i - 8 >= end; i -= 8) {
+        uint64_t w;
+        std::memcpy(&w, line + i - 7, 8);
+        if (const uint64_t z = zeros(w))
+            return from - (i - 7 + (63 - __builtin_clzll(z)) / 8);
+    }
+    for (; i > end && line[i]; --i) {
+    }
+    return from - i;
 }
 
 // One level's areas, split into parts that touch along a side: `labels` covers `roi` of the block grid
@@ -1257,17 +1292,33 @@ cv::Mat walled_print(const WalledBase& b, const LevelParts& parts, bool inner) {
     }
     const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
     auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H; };
+    // Blocks of one part that follow one another in the list add to its size and extent together.
+    Stats run;
+    int runOf = 0;
+    const auto end_run = [&] {
+        Stats& s = st[size_t(runOf)];
+        s.size += run.size;
+        s.x0 = std::min(s.x0, run.x0);
+        s.x1 = std::max(s.x1, run.x1);
+        s.y0 = std::min(s.y0, run.y0);
+        s.y1 = std::max(s.y1, run.y1);
+        run = Stats();
+    };
     for (const auto [x, y] : parts.blocks) {
         const int* l = labels_row(y);
         const float* qr = qn.ptr<float>(y);
         {
             const int k = l[x];
+            if (k != runOf) {
+                end_run();
+                runOf = k;
+            }
+            ++run.size;
+            run.x0 = std::min(run.x0, x);
+            run.x1 = std::max(run.x1, x);
+            run.y0 = std::min(run.y0, y);
+            run.y1 = std::max(run.y1, y);
             Stats& s = st[size_t(k)];
-            ++s.size;
-            s.x0 = std::min(s.x0, x);
-            s.x1 = std::max(s.x1, x);
-            s.y0 = std::min(s.y0, y);
-            s.y1 = std::max(s.y1, y);
             // A block inside its part has no side to count.
             if (y > ry0 && y + 1 < ry1 && x > rx0 && x + 1 < rx1 && l[x - 1] == k && l[x + 1] == k &&
                 labels_row(y - 1)[x] == k && labels_row(y + 1)[x] == k)
@@ -1303,11 +1354,12 @@ cv::Mat walled_print(const WalledBase& b, const LevelParts& parts, bool inner) {
                 if (j == kThickest) {
                     // A band of shadow that crosses a large dark figure goes on beyond it at the level
                     // it had before: seen through, the two sides are one area, as across a line.
-                    while (j < kThroughPrint && inside(nx, ny) && barrier.at<uchar>(ny, nx)) {
-                        nx += dx[d];
-                        ny += dy[d];
-                        ++j;
-                    }
+                    const int run = dx[d] != 0
+                                        ? nonzero_run(barrier.ptr<uchar>(ny), W, nx, dx[d], kThroughPrint - j)
+                                        : nonzero_run(b.across.ptr<uchar>(nx), H, ny, dy[d], kThroughPrint - j);
+                    nx += run * dx[d];
+                    ny += run * dy[d];
+                    j += run;
                     if (inside(nx, ny) && !barrier.at<uchar>(ny, nx)) {
                         const int other = lab(nx, ny);
                         const float beyond = qn.at<float>(ny, nx);
@@ -1346,6 +1398,7 @@ cv::Mat walled_print(const WalledBase& b, const LevelParts& parts, bool inner) {
             }
         }
     }
+    end_run();
     // One area where the line between them is crossed in a few places, not at a point where a
     // shadow's edge meets an outline; across a dark figure, where much of a band's width goes on at
     // its level.
@@ -1573,12 +1626,15 @@ cv::Mat detail::walled_print_areas(const cv::Mat& q, const cv::Mat& wall, bool p
             const int t = int(added);
             root[added] = t;
             at.at<int>(y, x) = t;
+            int c = t; // the root of the block's part so far
             const auto join = [&](int nx, int ny) {
                 const int u = at.at<int>(ny, nx);
                 if (u >= 0) {
-                    const int a = find(u), c = find(t);
-                    if (a != c)
+                    const int a = find(u);
+                    if (a != c) {
                         root[size_t(std::max(a, c))] = std::min(a, c);
+                        c = std::min(a, c);
+                    }
                 }
             };
             if (x > 0)
