@@ -1847,9 +1847,24 @@ void interleave_gains_portable(const uint16_t* const* g, int from, int W, uint16
 }
 #if defined(__GNUC__) && defined(__x86_64__)
 __attribute__((target("avx2"))) int gain_row_wide(const float* base, const float* step, const int* piece,
-                                                  int W, uint16_t* gr);
-__attribute__((target("avx2"))) int interleave_gains_wide(const uint16_t* const* g, int W, uint16_t* mixed);
+                                                  int from, int W, uint16_t* gr);
+__attribute__((target("avx2"))) int interleave_gains_wide(const uint16_t* const* g, int from, int W,
+                                                          uint16_t* mixed);
 #endif
+
+// out[i] = whether a[i] and b[i] differ by more than the factor `steep`.
+void steep_between(const float* __restrict a, const float* __restrict b, float steep, uchar* __restrict out,
+                   int n) {
+    for (int i = 0; i < n; ++i)
+        out[i] = std::max(a[i], b[i]) > steep * std::min(a[i], b[i]) ? 1 : 0;
+}
+
+// Whether the eight bytes from p on are all zero.
+inline bool zero_bytes(const uchar* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w == 0;
+}
 
 // Runs fn(row of src, row of dst, gain rows, width) on every row, in parallel. Gain row c (8.8 fixed
 // point) is the factor that brings the paper to 255, times mult[c]; it is interpolated bilinearly
@@ -1900,14 +1915,23 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
     constexpr float kSteep = 1.03f;
     // Per pair of neighbouring field rows k and k + 1 (row k of `steepDown`), the columns where the
     // gain changes steeply between them.
+    // Its first and last steep column per row, (sw, -1) where there is none.
     cv::Mat steepDown = working();
     steepDown.create(std::max(1, sh - 1), sw, CV_8U);
+    std::vector<std::pair<int, int>> steepEnds(size_t(std::max(1, sh - 1)), {sw, -1});
     for (int k = 0; k + 1 < sh; ++k) {
-        const float* a = f.ptr<float>(k);
-        const float* b = f.ptr<float>(k + 1);
         uchar* out = steepDown.ptr<uchar>(k);
-        for (int i = 0; i < sw; ++i)
-            out[i] = std::max(a[i], b[i]) > kSteep * std::min(a[i], b[i]);
+        steep_between(f.ptr<float>(k), f.ptr<float>(k + 1), kSteep, out, sw);
+        int i0 = 0, i1 = sw - 1;
+        while (i0 + 8 <= sw && zero_bytes(out + i0))
+            i0 += 8;
+        while (i0 < sw && !out[i0])
+            ++i0;
+        while (i1 - 7 >= i0 && zero_bytes(out + i1 - 7))
+            i1 -= 8;
+        while (i1 >= i0 && !out[i1])
+            --i1;
+        steepEnds[size_t(k)] = {i0, i1};
     }
     auto steep_spans = [&](int gy, std::vector<std::pair<int, int>>& spans, std::vector<uchar>& column) {
         spans.clear();
@@ -1915,18 +1939,26 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
         float w;
         field_row(gy, first, unused, w);
         field_row(std::min(H - 1, gy + 7), unused, last, w);
-        // The columns steep between any two of the stripe's field rows.
-        if (last <= first)
+        // The columns steep between any two of the stripe's field rows, all within lo .. hi.
+        int lo = sw, hi = -1;
+        for (int k = first; k < last; ++k) {
+            lo = std::min(lo, steepEnds[size_t(k)].first);
+            hi = std::max(hi, steepEnds[size_t(k)].second);
+        }
+        if (hi < lo)
             return;
-        column.assign(steepDown.ptr<uchar>(first), steepDown.ptr<uchar>(first) + sw);
+        column.assign(steepDown.ptr<uchar>(first) + lo, steepDown.ptr<uchar>(first) + hi + 1);
         for (int k = first + 1; k < last; ++k) {
-            const uchar* more = steepDown.ptr<uchar>(k);
-            for (int i = 0; i < sw; ++i)
+            const uchar* more = steepDown.ptr<uchar>(k) + lo;
+            for (int i = 0; i <= hi - lo; ++i)
                 column[size_t(i)] |= more[i];
         }
         int open = -1; // the first steep column of the run being followed
-        for (int i = 0; i <= sw; ++i) {
-            const bool steep = i < sw && column[size_t(i)];
+        for (int i = lo; i <= hi + 1; ++i) {
+            // Eight columns that are not steep with no run open change nothing.
+            while (open < 0 && i + 8 <= hi + 1 && zero_bytes(column.data() + (i - lo)))
+                i += 8;
+            const bool steep = i <= hi && column[size_t(i - lo)];
             if (steep && open < 0)
                 open = i;
             if (steep || open < 0)
@@ -1982,11 +2014,21 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
                         step[p] = st;
                         base[p] = frow[p - 1] * m - cx[p - 1] * st;
                     }
-                    gain_row_portable(base.data(), step.data(), piece.data(), x0, x1,
-                                      gains.data() + size_t(c) * W);
+                    int x = x0;
+#if defined(__GNUC__) && defined(__x86_64__)
+                    if (wide)
+                        x = gain_row_wide(base.data(), step.data(), piece.data(), x0, x1, gains.data() + size_t(c) * W);
+#endif
+                    gain_row_portable(base.data(), step.data(), piece.data(), x, x1, gains.data() + size_t(c) * W);
                 }
-                if (mixed)
-                    interleave_gains_portable(rows.g, x0, x1, mix.data());
+                if (mixed) {
+                    int x = x0;
+#if defined(__GNUC__) && defined(__x86_64__)
+                    if (wide)
+                        x = interleave_gains_wide(rows.g, x0, x1, mix.data());
+#endif
+                    interleave_gains_portable(rows.g, x, x1, mix.data());
+                }
             }
         };
         std::vector<std::pair<int, int>> spans;
@@ -2031,7 +2073,7 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
                 int x = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
                 if (wide)
-                    x = gain_row_wide(base.data(), step.data(), piece.data(), W, gr);
+                    x = gain_row_wide(base.data(), step.data(), piece.data(), 0, W, gr);
 #endif
                 gain_row_portable(base.data(), step.data(), piece.data(), x, W, gr);
             }
@@ -2039,7 +2081,7 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
                 int x = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
                 if (wide)
-                    x = interleave_gains_wide(rows.g, W, mix.data());
+                    x = interleave_gains_wide(rows.g, 0, W, mix.data());
 #endif
                 interleave_gains_portable(rows.g, x, W, mix.data());
             }
@@ -2368,14 +2410,14 @@ __attribute__((target("avx2"))) void colour_bytes_wide(const uchar* s, uchar* d,
     _mm_sfence(); // the streamed rows are visible before this row is reported done
 }
 
-// gain_row_portable for 8 pixels per step; returns the first pixel left to the caller. Eight neighbouring
-// pixels lie on at most eight neighbouring pieces (pieces are at least one pixel long), gathered by one
-// permutation from the pieces' tables.
+// gain_row_portable for 8 pixels per step from `from` on; returns the first pixel left to the caller.
+// Eight neighbouring pixels lie on at most eight neighbouring pieces (pieces are at least one pixel
+// long), gathered by one permutation from the pieces' tables.
 __attribute__((target("avx2"))) int gain_row_wide(const float* base, const float* step, const int* piece,
-                                                  int W, uint16_t* gr) {
+                                                  int from, int W, uint16_t* gr) {
     const __m256 top = _mm256_set1_ps(65535.f);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    int x = 0;
+    int x = from;
     for (; x + 8 <= W; x += 8) {
         const int p0 = piece[x];
         if (piece[x + 7] - p0 > 7) {
@@ -2395,8 +2437,10 @@ __attribute__((target("avx2"))) int gain_row_wide(const float* base, const float
     return x;
 }
 
-// interleave_gains_portable for 8 pixels per step; returns the first pixel left to the caller.
-__attribute__((target("avx2"))) int interleave_gains_wide(const uint16_t* const* g, int W, uint16_t* mixed) {
+// interleave_gains_portable for 8 pixels per step from `from` on; returns the first pixel left to the
+// caller.
+__attribute__((target("avx2"))) int interleave_gains_wide(const uint16_t* const* g, int from, int W,
+                                                          uint16_t* mixed) {
     // Word w of output block k comes from pixel (8k + w) / 3, channel (8k + w) % 3.
     alignas(16) static constexpr auto masks = [] {
         std::array<std::array<std::array<uchar, 16>, 3>, 3> m{};
@@ -2409,7 +2453,7 @@ __attribute__((target("avx2"))) int interleave_gains_wide(const uint16_t* const*
                 }
         return m;
     }();
-    int x = 0;
+    int x = from;
     for (; x + 8 <= W; x += 8) {
         const __m128i a[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(g[0] + x)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[1] + x)),
