@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -322,17 +323,12 @@ void detail::square_close(const cv::Mat& grey, cv::Mat& out, int reach) {
     square_morph<false>(dilated, out, reach);
 }
 
-namespace {
-
-// The opening of `mask` by a square of 2 * reach + 1, windows clipped by the border (as
-// cv::morphologyEx's MORPH_OPEN with a rectangle), in a few passes whatever the square's size.
-void square_open(const cv::Mat& mask, cv::Mat& out, int reach) {
+void detail::square_open(const cv::Mat& mask, cv::Mat& out, int reach) {
+    CV_Assert(mask.type() == CV_8U && reach >= 0 && mask.data != out.data);
     cv::Mat eroded = working();
     square_morph<false>(mask, eroded, reach);
     square_morph<true>(eroded, out, reach);
 }
-
-} // namespace
 
 namespace {
 
@@ -1099,7 +1095,7 @@ bool large_figures(const cv::Mat& qn, const cv::Mat& area, int k, const cv::Rect
     if (side >= std::min(extent.width, extent.height))
         return false;
     cv::Mat thick = working(), parts = working();
-    square_open(area(extent) == k, thick, side / 2);
+    detail::square_open(area(extent) == k, thick, side / 2);
     const int m = cv::connectedComponents(thick, parts, 4, CV_32S);
     if (m <= 1)
         return false;
@@ -1186,9 +1182,10 @@ WalledBase walled_base(const cv::Mat& q, const cv::Mat& wall) {
     return b;
 }
 
-// The number of nonzero bytes at line[from], line[from + step], ... (step 1 or -1) before a zero byte
-// or the end of the line's n bytes, at most `most`: eight bytes per step.
-int nonzero_run(const uchar* line, int n, int from, int step, int most) {
+} // namespace
+
+int detail::nonzero_run(const uchar* line, int n, int from, int step, int most) {
+    static_assert(std::endian::native == std::endian::little, "the first byte is the word's lowest");
     constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL;
     // The high bit of each zero byte of w, and of no other.
     const auto zeros = [](uint64_t w) { return ~(((w & kLow) + kLow) | w | kLow); };
@@ -1217,6 +1214,8 @@ int nonzero_run(const uchar* line, int n, int from, int step, int most) {
     }
     return from - i;
 }
+
+namespace {
 
 // One level's areas, split into parts that touch along a side: `labels` covers `roi` of the block grid
 // and holds each block's part (1 .. n - 1), 0 where there is none (and there is none outside roi);
@@ -1355,8 +1354,8 @@ cv::Mat walled_print(const WalledBase& b, const LevelParts& parts, bool inner) {
                     // A band of shadow that crosses a large dark figure goes on beyond it at the level
                     // it had before: seen through, the two sides are one area, as across a line.
                     const int run = dx[d] != 0
-                                        ? nonzero_run(barrier.ptr<uchar>(ny), W, nx, dx[d], kThroughPrint - j)
-                                        : nonzero_run(b.across.ptr<uchar>(nx), H, ny, dy[d], kThroughPrint - j);
+                                        ? detail::nonzero_run(barrier.ptr<uchar>(ny), W, nx, dx[d], kThroughPrint - j)
+                                        : detail::nonzero_run(b.across.ptr<uchar>(nx), H, ny, dy[d], kThroughPrint - j);
                     nx += run * dx[d];
                     ny += run * dy[d];
                     j += run;
@@ -1667,7 +1666,7 @@ cv::Mat detail::walled_print_areas(const cv::Mat& q, const cv::Mat& wall, bool p
         const cv::Rect& in = box[size_t(j)];
         const cv::Rect near = cv::Rect(in.x - spur, in.y - spur, in.width + 2 * spur, in.height + 2 * spur) & page;
         cv::Mat part = inside(near), opened = working();
-        square_open(part, opened, spur / 2);
+        detail::square_open(part, opened, spur / 2);
         cv::Mat target = areas(near);
         target |= opened;
     }

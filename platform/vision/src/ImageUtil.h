@@ -115,10 +115,19 @@ cv::Mat paper_mean(const cv::Mat& sums, const cv::Mat& counts, float least);
 
 // The colour filter's print areas on its block grid (`q`: the paper field over the fitted light, float;
 // `wall`: the blocks of print rims, 8-bit): the walled print at a tenth below the paper and the walled
-// print inside the page at four lower levels, each opened, as one 8-bit mask. `plain` makes every level
-// from the start; otherwise what is the same across levels is made once and levels whose blocks are
-// those of the level above are passed over. Both give the same bytes.
+// print inside the page at four lower levels, each opened, as one 8-bit mask. `plain` labels every level
+// from the start; otherwise what is the same across levels is made once, the lower levels' parts are
+// joined level by level from the deepest one, and levels whose blocks are those of the level above are
+// passed over. Both give the same bytes.
 cv::Mat walled_print_areas(const cv::Mat& q, const cv::Mat& wall, bool plain = false);
+
+// The opening of an 8-bit picture by a square of 2 * reach + 1, windows clipped by the border: the bytes
+// of cv::morphologyEx's MORPH_OPEN with that rectangle. `out` must not share `mask`'s pixels.
+void square_open(const cv::Mat& mask, cv::Mat& out, int reach);
+
+// The number of nonzero bytes at line[from], line[from + step], ... (step 1 or -1) before a zero byte or
+// the end of the line's n bytes, at most `most` (most >= 0); 0 from n going forward or from -1 going back.
+int nonzero_run(const uchar* line, int n, int from, int step, int most);
 
 // Whether filters may use their 256-bit rows on processors that have them (on by default). Tests turn
 // them off to compare with the portable rows, which must give the same bytes.

@@ -199,10 +199,16 @@ TEST(ColorFilter, WideRowsGiveTheBytesOfThePortableRows) {
     cv::Mat noise(page.size(), CV_8UC3);
     cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
     noise(cv::Rect(100, 100, 700, 400)).copyTo(speckled(cv::Rect(100, 100, 700, 400)));
+    // A shadow with a steep slanted edge: the pixels beside it take gains of their own row.
+    cv::Mat shadowed = page.clone();
+    for (int y = 0; y < shadowed.rows; ++y) {
+        const int edge = 300 + y / 3;
+        shadowed(cv::Rect(0, y, edge, 1)) *= 0.55;
+    }
     struct Case {
         int type, level;
     };
-    for (const cv::Mat& img : {page, speckled})
+    for (const cv::Mat& img : {page, speckled, shadowed})
         for (const Case c : {Case{9, 1}, Case{9, 3}, Case{9, 5}, Case{11, 1}, Case{11, 3}, Case{11, 5},
                              Case{14, 0}, Case{2, 0}, Case{13, 1}, Case{13, 5}, Case{18, 0}}) {
             mocv::detail::set_wide_rows_enabled(false);
@@ -485,6 +491,71 @@ TEST(ColorFilter, SquareClosingIsOpenCvsClosing) {
     }
 }
 
+TEST(ColorFilter, SquareOpeningIsOpenCvsOpening) {
+    // Masks of scattered blocks and of rectangles larger and smaller than the square, some touching
+    // the border (where the windows are clipped); pictures narrower than one strip of columns and
+    // spanning several; a mask read from a view of a larger one.
+    cv::RNG rng(23);
+    struct Case {
+        int width, height, reach;
+    };
+    const Case cases[] = {{1, 1, 0},    {1, 1, 2},     {9, 6, 1},     {40, 30, 3},   {64, 64, 8},
+                          {130, 70, 5}, {300, 90, 26}, {260, 260, 13}, {45, 400, 20}};
+    for (const Case& c : cases) {
+        cv::Mat noise(c.height + 4, c.width + 6, CV_8U), whole;
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+        whole = noise > 200;
+        for (int k = 0; k < 6; ++k) {
+            const int w = rng.uniform(1, c.width + 6), h = rng.uniform(1, c.height + 4);
+            const cv::Point at(rng.uniform(0, c.width + 6), rng.uniform(0, c.height + 4));
+            cv::rectangle(whole, cv::Rect(at, cv::Size(w, h)), cv::Scalar(k % 3 == 2 ? 0 : 255), cv::FILLED);
+        }
+        const cv::Mat mask = whole(cv::Rect(3, 2, c.width, c.height));
+        cv::Mat expected, out;
+        cv::morphologyEx(mask, expected, cv::MORPH_OPEN,
+                         cv::getStructuringElement(cv::MORPH_RECT, {2 * c.reach + 1, 2 * c.reach + 1}));
+        for (const bool wide : {false, true}) {
+            mocv::detail::set_wide_rows_enabled(wide);
+            mocv::detail::square_open(mask, out, c.reach);
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0)
+                << c.width << "x" << c.height << " reach " << c.reach << (wide ? " wide" : "");
+        }
+        mocv::detail::set_wide_rows_enabled(true);
+    }
+}
+
+TEST(ColorFilter, NonzeroRunIsTheStepByStepCount) {
+    // Lines of nonzero bytes with zeros at the ends, in the middle and nowhere, runs shorter and longer
+    // than eight bytes, counted forward and back from every byte (and from just outside the line)
+    // with limits below, at and past the run's length.
+    std::vector<std::vector<uchar>> lines = {{}, {0}, {255}, std::vector<uchar>(40, 255)};
+    std::vector<uchar> line(70, 255);
+    for (const int z : {0, 5, 6, 23, 31, 32, 33, 64, 69})
+        line[size_t(z)] = 0;
+    lines.push_back(line);
+    std::vector<uchar> values(50);
+    cv::RNG rng(4);
+    for (uchar& v : values)
+        v = uchar(rng.uniform(0, 4) == 0 ? 0 : rng.uniform(1, 256)); // any nonzero value counts
+    lines.push_back(values);
+    for (const auto& l : lines) {
+        const int n = int(l.size());
+        for (int from = -1; from <= n; ++from)
+            for (const int step : {1, -1}) {
+                if ((from == -1 && step > 0) || (from == n && step < 0))
+                    continue;
+                for (const int most : {0, 1, 7, 8, 9, 17, 100}) {
+                    int expected = 0;
+                    for (int i = from; expected < most && i >= 0 && i < n && l[size_t(i)]; i += step)
+                        ++expected;
+                    EXPECT_EQ(mocv::detail::nonzero_run(l.data(), n, from, step, most), expected)
+                        << "line of " << n << " from " << from << " step " << step << " most " << most;
+                }
+            }
+    }
+}
+
 TEST(ColorFilter, NormalSumsAreThePlainLoopsSums) {
     // The light fit's terms (1, u, v, u², uv, v², u³, ...) over grids of several sizes, and wild values;
     // every sample used, none, every other one, a random share; each sum the same double as the plain
@@ -614,14 +685,17 @@ TEST(ColorFilter, PaperMeanIsTheNarrowMeanFilledFromTheWideOne) {
     }
 }
 
-// The print areas made once for all levels, passing over levels whose blocks repeat the level above,
-// are those of every level made from the start: on plain paper, on walled pictures of one level and of
-// nested levels, and on pictures that a band of shadow crosses.
+// The print areas made once for all levels, joining each level's parts from the next lower level's and
+// passing over levels whose blocks repeat the level above, are those of every level labelled from the
+// start: on plain paper, on walled pictures of one level and of nested levels, on pictures that a band
+// of shadow crosses, across pictures darker than any shadow (crossed as a wall), on pictures that fade
+// into the paper on one side and on levels that reach the page's border.
 TEST(ColorFilter, WalledPrintAreasAreThoseOfEveryLevel) {
     struct Picture {
         cv::Rect at;
         float level;
         bool walled;
+        bool fades = false; // its right half runs up to the paper's level
     };
     struct Case {
         const char* name;
@@ -638,6 +712,19 @@ TEST(ColorFilter, WalledPrintAreasAreThoseOfEveryLevel) {
         {"band across two pictures", {{{20, 20, 40, 30}, 0.6f, true}, {{120, 90, 50, 40}, 0.4f, true}},
          {0, 60, 200, 30}, true},
         {"band alone", {}, {0, 60, 200, 30}, false},
+        {"band across a dark picture", {{{60, 30, 50, 80}, 0.2f, false}, {{130, 62, 30, 24}, 0.5f, true}},
+         {0, 55, 200, 40}, true},
+        {"dark pictures beside nested levels", {{{10, 10, 30, 120}, 0.25f, false}, {{44, 20, 70, 90}, 0.7f, true},
+                                                 {{60, 40, 30, 40}, 0.5f, false}, {{150, 10, 40, 120}, 0.3f, false}},
+         {}, true},
+        {"pictures fading into the paper",
+         {{{30, 30, 80, 60}, 0.5f, false, true}, {{120, 80, 60, 50}, 0.6f, true, true}, {{140, 20, 40, 30}, 0.55f, true}},
+         {}, true},
+        {"a band across a lighter picture on a darker one",
+         {{{40, 30, 60, 20}, 0.55f, false}, {{40, 50, 60, 20}, 0.45f, false}}, {60, 0, 20, 150}, true},
+        {"levels at the border", {{{0, 0, 200, 40}, 0.6f, false}, {{20, 10, 40, 20}, 0.4f, true},
+                                  {{80, 70, 50, 50}, 0.5f, true}, {{150, 100, 50, 50}, 0.5f, false}},
+         {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -648,6 +735,8 @@ TEST(ColorFilter, WalledPrintAreasAreThoseOfEveryLevel) {
             q(c.band) *= 0.75;
         for (const Picture& p : c.pictures) {
             q(p.at).setTo(p.level);
+            for (int x = p.at.width / 2; p.fades && x < p.at.width; ++x)
+                q(p.at).col(x).setTo(p.level + (1.f - p.level) * float(x - p.at.width / 2) / float(p.at.width / 2));
             if (p.walled)
                 cv::rectangle(wall, p.at, cv::Scalar(255), 2);
         }
