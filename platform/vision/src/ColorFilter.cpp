@@ -2,9 +2,9 @@
 // over the full picture that divides by the field and applies the filter's tone curve.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -1353,9 +1353,10 @@ cv::Mat walled_print(const WalledBase& b, const LevelParts& parts, bool inner) {
                 if (j == kThickest) {
                     // A band of shadow that crosses a large dark figure goes on beyond it at the level
                     // it had before: seen through, the two sides are one area, as across a line.
-                    const int run = dx[d] != 0
-                                        ? detail::nonzero_run(barrier.ptr<uchar>(ny), W, nx, dx[d], kThroughPrint - j)
-                                        : detail::nonzero_run(b.across.ptr<uchar>(nx), H, ny, dy[d], kThroughPrint - j);
+                    const int run =
+                        dx[d] != 0
+                            ? detail::nonzero_run(barrier.ptr<uchar>(ny), W, nx, dx[d], kThroughPrint - j)
+                            : detail::nonzero_run(b.across.ptr<uchar>(nx), H, ny, dy[d], kThroughPrint - j);
                     nx += run * dx[d];
                     ny += run * dy[d];
                     j += run;
@@ -1664,7 +1665,8 @@ cv::Mat detail::walled_print_areas(const cv::Mat& q, const cv::Mat& wall, bool p
         // The opening of blocks within the level's box reads and changes nothing a spur or more away
         // from it.
         const cv::Rect& in = box[size_t(j)];
-        const cv::Rect near = cv::Rect(in.x - spur, in.y - spur, in.width + 2 * spur, in.height + 2 * spur) & page;
+        const cv::Rect near =
+            cv::Rect(in.x - spur, in.y - spur, in.width + 2 * spur, in.height + 2 * spur) & page;
         cv::Mat part = inside(near), opened = working();
         detail::square_open(part, opened, spur / 2);
         cv::Mat target = areas(near);
@@ -2016,9 +2018,11 @@ void for_rows(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool paral
                     int x = x0;
 #if defined(__GNUC__) && defined(__x86_64__)
                     if (wide)
-                        x = gain_row_wide(base.data(), step.data(), piece.data(), x0, x1, gains.data() + size_t(c) * W);
+                        x = gain_row_wide(base.data(), step.data(), piece.data(), x0, x1,
+                                          gains.data() + size_t(c) * W);
 #endif
-                    gain_row_portable(base.data(), step.data(), piece.data(), x, x1, gains.data() + size_t(c) * W);
+                    gain_row_portable(base.data(), step.data(), piece.data(), x, x1,
+                                      gains.data() + size_t(c) * W);
                 }
                 if (mixed) {
                     int x = x0;

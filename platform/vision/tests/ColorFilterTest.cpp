@@ -499,7 +499,7 @@ TEST(ColorFilter, SquareOpeningIsOpenCvsOpening) {
     struct Case {
         int width, height, reach;
     };
-    const Case cases[] = {{1, 1, 0},    {1, 1, 2},     {9, 6, 1},     {40, 30, 3},   {64, 64, 8},
+    const Case cases[] = {{1, 1, 0},    {1, 1, 2},     {9, 6, 1},      {40, 30, 3},  {64, 64, 8},
                           {130, 70, 5}, {300, 90, 26}, {260, 260, 13}, {45, 400, 20}};
     for (const Case& c : cases) {
         cv::Mat noise(c.height + 4, c.width + 6, CV_8U), whole;
@@ -714,11 +714,13 @@ TEST(ColorFilter, WalledPrintAreasAreThoseOfEveryLevel) {
         {"band alone", {}, {0, 60, 200, 30}, false},
         {"band across a dark picture", {{{60, 30, 50, 80}, 0.2f, false}, {{130, 62, 30, 24}, 0.5f, true}},
          {0, 55, 200, 40}, true},
-        {"dark pictures beside nested levels", {{{10, 10, 30, 120}, 0.25f, false}, {{44, 20, 70, 90}, 0.7f, true},
-                                                 {{60, 40, 30, 40}, 0.5f, false}, {{150, 10, 40, 120}, 0.3f, false}},
+        {"dark pictures beside nested levels",
+         {{{10, 10, 30, 120}, 0.25f, false}, {{44, 20, 70, 90}, 0.7f, true}, {{60, 40, 30, 40}, 0.5f, false},
+          {{150, 10, 40, 120}, 0.3f, false}},
          {}, true},
         {"pictures fading into the paper",
-         {{{30, 30, 80, 60}, 0.5f, false, true}, {{120, 80, 60, 50}, 0.6f, true, true}, {{140, 20, 40, 30}, 0.55f, true}},
+         {{{30, 30, 80, 60}, 0.5f, false, true}, {{120, 80, 60, 50}, 0.6f, true, true},
+          {{140, 20, 40, 30}, 0.55f, true}},
          {}, true},
         {"a band across a lighter picture on a darker one",
          {{{40, 30, 60, 20}, 0.55f, false}, {{40, 50, 60, 20}, 0.45f, false}}, {60, 0, 20, 150}, true},
@@ -736,7 +738,8 @@ TEST(ColorFilter, WalledPrintAreasAreThoseOfEveryLevel) {
         for (const Picture& p : c.pictures) {
             q(p.at).setTo(p.level);
             for (int x = p.at.width / 2; p.fades && x < p.at.width; ++x)
-                q(p.at).col(x).setTo(p.level + (1.f - p.level) * float(x - p.at.width / 2) / float(p.at.width / 2));
+                q(p.at).col(x).setTo(p.level +
+                                     (1.f - p.level) * float(x - p.at.width / 2) / float(p.at.width / 2));
             if (p.walled)
                 cv::rectangle(wall, p.at, cv::Scalar(255), 2);
         }
