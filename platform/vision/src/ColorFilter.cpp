@@ -2307,16 +2307,59 @@ inline void ink_pixel(int& b, int& g, int& r, const InkCurve& curve) {
     r = (r * k + 128) >> 8;
 }
 
+#ifdef MOCV_WIDE_ROWS
+// colour_inked's rows for 16 pixels per step; returns the first pixel left to the caller.
+__attribute__((target("avx2"))) int ink_rows_wide(const uchar* s, uchar* d, const uint16_t* const* g, int W,
+                                                  uint16_t off, const InkCurve& curve) {
+    const __m256i o = _mm256_set1_epi16(short(off)), m255 = _mm256_set1_epi16(255);
+    const __m256i w0 = _mm256_set1_epi16(29), w1 = _mm256_set1_epi16(150), w2 = _mm256_set1_epi16(77);
+    const __m256i half = _mm256_set1_epi16(128), from = _mm256_set1_epi16(short(kInkFrom));
+    alignas(32) uint16_t ys[16], ks[16];
+    int x = 0;
+    for (; x + 16 <= W; x += 16) {
+        __m256i c[3];
+        wide_load3(s + 3 * x, c);
+        for (int ch = 0; ch < 3; ++ch)
+            c[ch] = _mm256_min_epu16(
+                _mm256_subs_epu16(
+                    wide_scale(c[ch], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g[ch] + x))), o),
+                m255);
+        const __m256i y = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c[0], w0), _mm256_mullo_epi16(c[1], w1)),
+                             _mm256_add_epi16(_mm256_mullo_epi16(c[2], w2), half)),
+            8);
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(from, y)) != 0) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(ys), y);
+            for (int i = 0; i < 16; ++i)
+                ks[i] = ys[i] < kInkFrom ? curve.ratio[ys[i]] : 256;
+            const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(ks));
+            for (int ch = 0; ch < 3; ++ch)
+                c[ch] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c[ch], k), half), 8);
+        }
+        const __m128i o8[3] = {wide_pack(c[0]), wide_pack(c[1]), wide_pack(c[2])};
+        wide_store3(d + 3 * x, o8);
+    }
+    return x;
+}
+#endif
+
 // colour_linear followed by the ink curve, in one pass over each row.
 void colour_inked(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::Vec3f wb, Tone t,
                   const InkCurve& curve) {
     dst.create(src.size(), CV_8UC3);
     const float k = t.scale();
     const uint16_t off = t.offset();
+#ifdef MOCV_WIDE_ROWS
+    const bool wide = detail::use_wide_rows();
+#endif
     for_rows(src, dst, bg, par, cv::Vec3f(wb[0] * k, wb[1] * k, wb[2] * k), 3, false,
              [&](const uchar* s, uchar* d, const GainRows& gains, int W) {
                  const uint16_t* const* g = gains.g;
                  int x = 0;
+#ifdef MOCV_WIDE_ROWS
+                 if (wide)
+                     x = ink_rows_wide(s, d, g, W, off, curve);
+#endif
 #if CV_SIMD128
                  const cv::v_uint16x8 o = cv::v_setall_u16(off), m255 = cv::v_setall_u16(255),
                                       from = cv::v_setall_u16(uint16_t(kInkFrom)),
