@@ -2278,7 +2278,7 @@ constexpr int kInkFrom = 215;
 constexpr float kInkDeepest = 150.f;
 
 struct InkCurve {
-    alignas(16) uint16_t ratio[256];
+    alignas(16) uint16_t ratio[256]; // 256 (unchanged) from kInkFrom up
 };
 
 InkCurve ink_curve(float depth) {
@@ -2331,7 +2331,7 @@ __attribute__((target("avx2"))) int ink_rows_wide(const uchar* s, uchar* d, cons
         if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(from, y)) != 0) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(ys), y);
             for (int i = 0; i < 16; ++i)
-                ks[i] = ys[i] < kInkFrom ? curve.ratio[ys[i]] : 256;
+                ks[i] = curve.ratio[ys[i]];
             const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(ks));
             for (int ch = 0; ch < 3; ++ch)
                 c[ch] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c[ch], k), half), 8);
@@ -2382,7 +2382,7 @@ void colour_inked(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool p
                          cv::v_store(ys, y0);
                          cv::v_store(ys + 8, y1);
                          for (int i = 0; i < 16; ++i)
-                             ks[i] = ys[i] < kInkFrom ? curve.ratio[ys[i]] : 256;
+                             ks[i] = curve.ratio[ys[i]];
                          for (int h = 0; h < 2; ++h) {
                              const cv::v_uint16x8 kv = cv::v_load(ks + 8 * h);
                              for (int ch = 0; ch < 3; ++ch)
