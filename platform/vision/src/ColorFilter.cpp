@@ -2288,9 +2288,10 @@ InkCurve ink_curve(float depth) {
         float bump = 0.f;
         if (y < kInkDeepest)
             bump = depth * 0.5f * (1.f - std::cos(float(CV_PI) * float(y) / kInkDeepest));
-        else if (y < kInkFrom)
-            bump = depth * 0.5f * (1.f + std::cos(float(CV_PI) * (float(y) - kInkDeepest) /
-                                                  (float(kInkFrom) - kInkDeepest)));
+        else if (y < kInkFrom) {
+            const float past = float(CV_PI) * (float(y) - kInkDeepest);
+            bump = depth * 0.5f * (1.f + std::cos(past / (float(kInkFrom) - kInkDeepest)));
+        }
         c.ratio[y] = uint16_t(std::clamp(std::lround(256.f * (float(y) - bump) / float(y)), 0L, 256L));
     }
     return c;
