@@ -2514,6 +2514,145 @@ void colour_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool 
              });
 }
 
+// The ink curve of the document modes (shading removal, automatic white) on the toned luminance y:
+// y - bump(y), the bump 0 at black, deepest (`depth` levels) at kInkDeepest and back to 0 with a level
+// slope at kInkFrom. Paper, pale tints and light figures (y >= kInkFrom) keep the linear tone, so the
+// paper's evenness is the field's alone; grey print up to about 0.6 of the paper's light comes out
+// darker than mid-grey, as black and white reads it as print. Smooth and rising (its slope stays
+// between 0.5 and 2 for depths up to 40). Kept as the factor curve(y) / y in 8.8 fixed point, applied to
+// the three channels alike: hue and saturation stay.
+constexpr int kInkFrom = 215;
+constexpr float kInkDeepest = 150.f;
+
+struct InkCurve {
+    alignas(16) uint16_t ratio[256]; // 256 (unchanged) from kInkFrom up
+};
+
+InkCurve ink_curve(float depth) {
+    InkCurve c;
+    c.ratio[0] = 256;
+    for (int y = 1; y < 256; ++y) {
+        float bump = 0.f;
+        if (y < kInkDeepest)
+            bump = depth * 0.5f * (1.f - std::cos(float(CV_PI) * float(y) / kInkDeepest));
+        else if (y < kInkFrom) {
+            const float past = float(CV_PI) * (float(y) - kInkDeepest);
+            bump = depth * 0.5f * (1.f + std::cos(past / (float(kInkFrom) - kInkDeepest)));
+        }
+        c.ratio[y] = uint16_t(std::clamp(std::lround(256.f * (float(y) - bump) / float(y)), 0L, 256L));
+    }
+    return c;
+}
+
+// The ink step of one pixel: the toned, clipped channels times the curve's factor of their luminance.
+inline void ink_pixel(int& b, int& g, int& r, const InkCurve& curve) {
+    const int y = luma(b, g, r);
+    if (y >= kInkFrom)
+        return;
+    const int k = curve.ratio[y];
+    b = (b * k + 128) >> 8;
+    g = (g * k + 128) >> 8;
+    r = (r * k + 128) >> 8;
+}
+
+#ifdef MOCV_WIDE_ROWS
+// colour_inked's rows for 16 pixels per step; returns the first pixel left to the caller.
+__attribute__((target("avx2"))) int ink_rows_wide(const uchar* s, uchar* d, const uint16_t* const* g, int W,
+                                                  uint16_t off, const InkCurve& curve) {
+    const __m256i o = _mm256_set1_epi16(short(off)), m255 = _mm256_set1_epi16(255);
+    const __m256i w0 = _mm256_set1_epi16(29), w1 = _mm256_set1_epi16(150), w2 = _mm256_set1_epi16(77);
+    const __m256i half = _mm256_set1_epi16(128), from = _mm256_set1_epi16(short(kInkFrom));
+    alignas(32) uint16_t ys[16], ks[16];
+    int x = 0;
+    for (; x + 16 <= W; x += 16) {
+        __m256i c[3];
+        wide_load3(s + 3 * x, c);
+        for (int ch = 0; ch < 3; ++ch)
+            c[ch] = _mm256_min_epu16(
+                _mm256_subs_epu16(
+                    wide_scale(c[ch], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g[ch] + x))), o),
+                m255);
+        const __m256i y = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c[0], w0), _mm256_mullo_epi16(c[1], w1)),
+                             _mm256_add_epi16(_mm256_mullo_epi16(c[2], w2), half)),
+            8);
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(from, y)) != 0) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(ys), y);
+            for (int i = 0; i < 16; ++i)
+                ks[i] = curve.ratio[ys[i]];
+            const __m256i k = _mm256_load_si256(reinterpret_cast<const __m256i*>(ks));
+            for (int ch = 0; ch < 3; ++ch)
+                c[ch] = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c[ch], k), half), 8);
+        }
+        const __m128i o8[3] = {wide_pack(c[0]), wide_pack(c[1]), wide_pack(c[2])};
+        wide_store3(d + 3 * x, o8);
+    }
+    return x;
+}
+#endif
+
+// colour_linear followed by the ink curve, in one pass over each row.
+void colour_inked(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, cv::Vec3f wb, Tone t,
+                  const InkCurve& curve) {
+    dst.create(src.size(), CV_8UC3);
+    const float k = t.scale();
+    const uint16_t off = t.offset();
+#ifdef MOCV_WIDE_ROWS
+    const bool wide = detail::use_wide_rows();
+#endif
+    for_rows(src, dst, bg, par, cv::Vec3f(wb[0] * k, wb[1] * k, wb[2] * k), 3, false,
+             [&](const uchar* s, uchar* d, const GainRows& gains, int W) {
+                 const uint16_t* const* g = gains.g;
+                 int x = 0;
+#ifdef MOCV_WIDE_ROWS
+                 if (wide)
+                     x = ink_rows_wide(s, d, g, W, off, curve);
+#endif
+#if CV_SIMD128
+                 const cv::v_uint16x8 o = cv::v_setall_u16(off), m255 = cv::v_setall_u16(255),
+                                      from = cv::v_setall_u16(uint16_t(kInkFrom)),
+                                      half = cv::v_setall_u16(128);
+                 alignas(16) uint16_t ys[16], ks[16];
+                 for (; x + 16 <= W; x += 16) {
+                     cv::v_uint8x16 c8[3];
+                     cv::v_load_deinterleave(s + 3 * x, c8[0], c8[1], c8[2]);
+                     cv::v_uint16x8 c[2][3];
+                     for (int ch = 0; ch < 3; ++ch) {
+                         cv::v_uint16x8 lo, hi;
+                         cv::v_expand(c8[ch], lo, hi);
+                         c[0][ch] = cv::v_min(scale8(lo, cv::v_load(g[ch] + x)) - o, m255); // saturating
+                         c[1][ch] = cv::v_min(scale8(hi, cv::v_load(g[ch] + x + 8)) - o, m255);
+                     }
+                     const cv::v_uint16x8 y0 = luma8(c[0][0], c[0][1], c[0][2]);
+                     const cv::v_uint16x8 y1 = luma8(c[1][0], c[1][1], c[1][2]);
+                     if (cv::v_check_any((y0 < from) | (y1 < from))) {
+                         // Print among these pixels: each one's factor from the table (1 from kInkFrom up).
+                         cv::v_store(ys, y0);
+                         cv::v_store(ys + 8, y1);
+                         for (int i = 0; i < 16; ++i)
+                             ks[i] = curve.ratio[ys[i]];
+                         for (int h = 0; h < 2; ++h) {
+                             const cv::v_uint16x8 kv = cv::v_load(ks + 8 * h);
+                             for (int ch = 0; ch < 3; ++ch)
+                                 c[h][ch] = cv::v_shr<8>(cv::v_mul_wrap(c[h][ch], kv) + half);
+                         }
+                     }
+                     for (int ch = 0; ch < 3; ++ch)
+                         c8[ch] = cv::v_pack(c[0][ch], c[1][ch]);
+                     cv::v_store_interleave(d + 3 * x, c8[0], c8[1], c8[2]);
+                 }
+#endif
+                 for (; x < W; ++x) {
+                     int v[3];
+                     for (int ch = 0; ch < 3; ++ch)
+                         v[ch] = sat(((s[3 * x + ch] * g[ch][x]) >> 8) - off);
+                     ink_pixel(v[0], v[1], v[2], curve);
+                     for (int ch = 0; ch < 3; ++ch)
+                         d[3 * x + ch] = uchar(v[ch]);
+                 }
+             });
+}
+
 // One channel: tone(luma * gain), or a threshold on it.
 template <bool Threshold>
 void grey_linear(const cv::Mat& src, cv::Mat& dst, const Background& bg, bool par, Tone t, int threshold) {
@@ -2786,7 +2925,9 @@ void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& pa
         break;
     case MOCV_FILTER_SHADING: {
         const int level = level_of(params, "_credential_model_level_i_");
-        colour_linear(bgr, out, bg, par, wb, Tone{4.f * level, 246.f - 5.f * level});
+        // Each level deepens the ink curve by 5 levels (20 at level 1, 40 at level 5).
+        colour_inked(bgr, out, bg, par, wb, Tone{4.f * level, 246.f - 5.f * level},
+                     ink_curve(15.f + 5.f * float(level)));
         break;
     }
     case MOCV_FILTER_SEAL:
@@ -2815,7 +2956,7 @@ void color_filter(const cv::Mat& src, cv::Mat& dst, const _ColorFilterParams& pa
         ancient(bgr, out, bg, par);
         break;
     case MOCV_FILTER_AUTO_WHITE:
-        colour_linear(bgr, out, bg, par, wb, Tone{8.f, 238.f});
+        colour_inked(bgr, out, bg, par, wb, Tone{8.f, 238.f}, ink_curve(30.f));
         break;
     default:
         break;

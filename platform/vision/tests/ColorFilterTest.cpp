@@ -1,7 +1,9 @@
 // Colour filters on a document under uneven light with known text, seal and paper masks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
@@ -169,6 +171,98 @@ TEST(ColorFilter, LevelParameterIsReadAndClamped) {
     mocv::cfg::set_param("_bw_mode_level_i_", 3);
     EXPECT_EQ(cv::norm(five, high, cv::NORM_INF), 0);
     EXPECT_GT(cv::countNonZero(one), cv::countNonZero(five));
+}
+
+namespace {
+
+// A page of even light (paper 230) with thin lines of grey print at shares of the paper's light, one
+// share per band of rows; the filter's output luminance of each band's lines (their median).
+struct PrintLines {
+    cv::Mat img, lines[8];
+};
+const double kLineShares[8] = {0.3, 0.4, 0.5, 0.53, 0.6, 0.7, 0.8, 0.9};
+PrintLines print_lines(const cv::Scalar& ink = cv::Scalar::all(-1)) {
+    PrintLines p;
+    p.img = cv::Mat(480, 360, CV_8UC3, cv::Scalar(230, 230, 230));
+    for (int i = 0; i < 8; ++i) {
+        p.lines[i] = cv::Mat::zeros(p.img.size(), CV_8U);
+        for (int y = 30 + 52 * i; y < 30 + 52 * i + 40; y += 10)
+            p.lines[i](cv::Rect(30, y, 300, 3)) = 255;
+        const double v = 230.0 * kLineShares[i];
+        p.img.setTo(ink[0] >= 0 ? ink : cv::Scalar(v, v, v), p.lines[i]);
+    }
+    return p;
+}
+
+// The value a linear tone from black to white gives (on values normalised to paper = 255), found from
+// colour filter 2's output v, whose linear tone runs from 12 to 248 on the same normalised values.
+double linear_tone(double v, float black, float white) {
+    const double normalised = v * 236.0 / 255.0 + 12.0;
+    return std::clamp((normalised - black) * 255.0 / (white - black), 0.0, 255.0);
+}
+
+} // namespace
+
+// Shading removal (each level) and automatic white read grey print at about half the paper's light as
+// print: darker than mid-grey, each level darker than the one below; lighter print and the paper keep
+// the linear tone's levels, and darker print stays in its order.
+TEST(ColorFilter, DocumentModesReadFaintGreyPrintAsPrint) {
+    struct Case {
+        int type, level;
+        float black, white; // the linear tone of the mode
+    };
+    const Case cases[] = {{13, 1, 4, 241}, {13, 3, 12, 231}, {13, 5, 20, 221}, {18, 0, 8, 238}};
+    const PrintLines page = print_lines();
+    const cv::Mat reference = grey_of(run(page.img, 2));
+    int faintAtLevel[6] = {0};
+    for (const Case& c : cases) {
+        const cv::Mat g = grey_of(run(page.img, c.type, c.level));
+        const std::string what = "type " + std::to_string(c.type) + " level " + std::to_string(c.level);
+        int previous = -1;
+        for (int i = 0; i < 8; ++i) {
+            const int v = pct(g, page.lines[i], 50);
+            EXPECT_GT(v, previous) << what << ": print at " << kLineShares[i] << " keeps its order";
+            previous = v;
+        }
+        // Print at 0.5 and 0.53 of the paper (the linear tone gives 133-144).
+        EXPECT_LT(pct(g, page.lines[2], 95), 128) << what;
+        EXPECT_LT(pct(g, page.lines[3], 95), 128) << what;
+        // Print at 0.8 of the paper (a light tint) and the paper keep the linear tone.
+        const double linear = linear_tone(pct(reference, page.lines[6], 50), c.black, c.white);
+        EXPECT_NEAR(pct(g, page.lines[6], 50), linear, 2.0) << what;
+        cv::Mat paper = cv::Mat::zeros(g.size(), CV_8U);
+        paper(cv::Rect(0, 0, g.cols, 20)) = 255;
+        EXPECT_GE(pct(g, paper, 5), 250) << what;
+        if (c.type == 13)
+            faintAtLevel[c.level] = pct(g, page.lines[3], 50);
+    }
+    EXPECT_LT(faintAtLevel[5], faintAtLevel[3]);
+    EXPECT_LT(faintAtLevel[3], faintAtLevel[1]);
+}
+
+// The ink curve darkens a coloured stroke as a whole: its channels keep their proportions (hue and
+// saturation stay), while a pale tint keeps its colour as the linear tone gives it.
+TEST(ColorFilter, DocumentModesDarkenColouredPrintWithoutChangingItsHue) {
+    for (const int type : {13, 18}) {
+        // Blue print at about half the paper's light.
+        const PrintLines blue = print_lines(cv::Scalar(200, 100, 60));
+        const cv::Scalar m = cv::mean(run(blue.img, type), blue.lines[0]);
+        const cv::Scalar r = cv::mean(run(blue.img, 2), blue.lines[0]);
+        const float black = type == 13 ? 12.f : 8.f, white = type == 13 ? 231.f : 238.f;
+        cv::Vec3d linear;
+        for (int ch = 0; ch < 3; ++ch)
+            linear[ch] = linear_tone(r[ch], black, white);
+        const double yLinear = 0.114 * linear[0] + 0.587 * linear[1] + 0.299 * linear[2];
+        const double y = 0.114 * m[0] + 0.587 * m[1] + 0.299 * m[2];
+        EXPECT_LT(y, yLinear - 15) << "type " << type << ": the stroke is darkened";
+        EXPECT_NEAR(m[0] / m[2], linear[0] / linear[2], 0.06 * linear[0] / linear[2]) << "type " << type;
+        EXPECT_NEAR(m[1] / m[2], linear[1] / linear[2], 0.06 * linear[1] / linear[2]) << "type " << type;
+        // A pale yellow tint (luminance about 0.9 of the paper) with one dark channel.
+        const PrintLines tint = print_lines(cv::Scalar(120, 225, 235));
+        const cv::Scalar t = cv::mean(run(tint.img, type), tint.lines[0]);
+        const double blueLinear = linear_tone(cv::mean(run(tint.img, 2), tint.lines[0])[0], black, white);
+        EXPECT_NEAR(t[0], blueLinear, 2.0) << "type " << type << ": the tint's blue channel as before";
+    }
 }
 
 TEST(ColorFilter, RefusesUnknownTypesAndEmptyPictures) {
