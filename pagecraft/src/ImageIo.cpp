@@ -36,6 +36,10 @@ std::string FileNamePart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool IsJpegExtension(const std::string& ext) {
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".jpe";
+}
+
 } // namespace
 
 std::string FileExtension(const std::string& path) {
@@ -156,7 +160,7 @@ int EncodeImage(const std::string& path, const cv::Mat& image, int quality, Path
     } else if (image.empty()) {
         reason = "empty picture";
     } else {
-        const bool isJpeg = ext == ".jpg" || ext == ".jpeg" || ext == ".jpe";
+        const bool isJpeg = IsJpegExtension(ext);
         const int jpegQuality = std::clamp(quality, 0, 100);
         if (!isJpeg || !EncodeJpegFast(image, jpegQuality, out.jpeg)) {
             std::vector<int> params;
@@ -226,8 +230,62 @@ int SyncingFile::Commit(const char* caller, int line) {
     return KP_ERR_WRITE_FAILED;
 }
 
+namespace {
+
+// The size of the pieces a JPEG page goes to its file in while it is encoded.
+constexpr size_t kStreamPiece = 256 * 1024;
+
+enum class Streamed { Done, Failed, NotStreamed };
+
+// A JPEG page written to its temporary file piece by piece as the encoder makes it, each piece's way to
+// the disk started at once, so that the sync before the rename waits for little more than the last
+// piece. NotStreamed when the fast encoder does not take the picture or fails on its own; nothing is
+// left behind then and the caller encodes the page the general way.
+Streamed WriteJpegStreamed(const std::string& path, const cv::Mat& image, int quality, const char* caller,
+                           int line) {
+    if (!JpegFastTakes(image, quality))
+        return Streamed::NotStreamed;
+    errno = 0;
+    leafscan::sys::AtomicFile file(path);
+    file.FreeReplacedInBackground();
+    bool written = file.IsOpen();
+    int error = written ? 0 : errno;
+    if (written) {
+        const StreamedJpeg result =
+            EncodeJpegStreamed(image, quality, kStreamPiece, [&](const unsigned char* data, size_t size) {
+                if (file.WriteNow(data, size))
+                    return true;
+                error = errno;
+                return false;
+            });
+        if (result == StreamedJpeg::NotTaken || result == StreamedJpeg::EncodeFailed)
+            return Streamed::NotStreamed;
+        written = result == StreamedJpeg::Written && file.Commit();
+        if (!written && error == 0)
+            error = errno;
+    }
+    if (written)
+        return Streamed::Done;
+    error = error != 0 ? error : EIO;
+    g_Log().WriteError("[%s--%d]--write failed (cannot write the file, errno %d),file = %s", caller, line,
+                       error, path.c_str());
+    return Streamed::Failed;
+}
+
+} // namespace
+
 int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,
                int line) {
+    if (IsJpegExtension(OutputExtension(path, kind)) && !FileNamePart(path).empty()) {
+        switch (WriteJpegStreamed(path, image, std::clamp(quality, 0, 100), caller, line)) {
+        case Streamed::Done:
+            return KP_OK;
+        case Streamed::Failed:
+            return KP_ERR_WRITE_FAILED;
+        case Streamed::NotStreamed:
+            break;
+        }
+    }
     EncodedImage encoded;
     if (int s = EncodeImage(path, image, quality, kind, encoded, caller, line); s != KP_OK)
         return s;
