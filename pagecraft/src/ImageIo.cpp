@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -39,6 +40,9 @@ std::string FileNamePart(const std::string& path) {
 bool IsJpegExtension(const std::string& ext) {
     return ext == ".jpg" || ext == ".jpeg" || ext == ".jpe";
 }
+
+// The size of the pieces a JPEG page is made in: small enough to come from memory the heap keeps.
+constexpr size_t kStreamPiece = size_t{64} << 10;
 
 } // namespace
 
@@ -142,12 +146,79 @@ bool WriteFileAtomically(const std::string& path, const unsigned char* data, siz
     return !FileNamePart(path).empty() && leafscan::sys::RewriteFileAtomically(path, data, size);
 }
 
+namespace {
+
+// The kept byte buffers of encoded pages. Buffers too small to matter or far larger than a page are
+// left to the heap.
+class KeptBytes {
+public:
+    static KeptBytes& The() {
+        // Never destroyed: pages may be encoded on threads that outlive static destruction's start.
+        static KeptBytes* kept = new KeptBytes;
+        return *kept;
+    }
+    std::vector<unsigned char> Take() {
+        std::lock_guard lock(m_mutex);
+        if (m_kept.empty())
+            return {};
+        std::vector<unsigned char> bytes = std::move(m_kept.back());
+        m_kept.pop_back();
+        bytes.clear();
+        return bytes;
+    }
+    void GiveBack(std::vector<unsigned char>& bytes) {
+        if (bytes.capacity() < kLeast || bytes.capacity() > kMost)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_kept.size() < kCount)
+            m_kept.push_back(std::move(bytes));
+    }
+
+private:
+    static constexpr size_t kLeast = size_t{64} << 10, kMost = size_t{64} << 20, kCount = 4;
+    std::mutex m_mutex;
+    std::vector<std::vector<unsigned char>> m_kept;
+};
+
+} // namespace
+
+EncodedImage& EncodedImage::operator=(EncodedImage&& other) noexcept {
+    if (this != &other) {
+        KeptBytes::The().GiveBack(general);
+        general = std::move(other.general);
+        jpeg = std::move(other.jpeg);
+    }
+    return *this;
+}
+
+EncodedImage::~EncodedImage() {
+    KeptBytes::The().GiveBack(general);
+}
+
 const unsigned char* EncodedImage::data() const {
     return jpeg.data ? jpeg.data.get() : general.data();
 }
 
 size_t EncodedImage::size() const {
     return jpeg.data ? jpeg.size : general.size();
+}
+
+// A JPEG page gathered in a kept buffer as the encoder makes it; false (out empty) when the fast
+// encoder does not take the picture or fails.
+bool EncodeJpegKept(const cv::Mat& image, int quality, EncodedImage& out) {
+    if (!JpegFastTakes(image, quality))
+        return false;
+    out.general = KeptBytes::The().Take();
+    std::vector<unsigned char>& bytes = out.general;
+    const StreamedJpeg result =
+        EncodeJpegStreamed(image, quality, kStreamPiece, [&bytes](const unsigned char* data, size_t size) {
+            bytes.insert(bytes.end(), data, data + size);
+            return true;
+        });
+    if (result == StreamedJpeg::Written)
+        return true;
+    out.general.clear();
+    return false;
 }
 
 int EncodeImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, EncodedImage& out,
@@ -162,7 +233,8 @@ int EncodeImage(const std::string& path, const cv::Mat& image, int quality, Path
     } else {
         const bool isJpeg = IsJpegExtension(ext);
         const int jpegQuality = std::clamp(quality, 0, 100);
-        if (!isJpeg || !EncodeJpegFast(image, jpegQuality, out.jpeg)) {
+        if (!isJpeg ||
+            (!EncodeJpegKept(image, jpegQuality, out) && !EncodeJpegFast(image, jpegQuality, out.jpeg))) {
             std::vector<int> params;
             if (isJpeg)
                 params = {cv::IMWRITE_JPEG_QUALITY, jpegQuality};
@@ -231,9 +303,6 @@ int SyncingFile::Commit(const char* caller, int line) {
 }
 
 namespace {
-
-// The size of the pieces a JPEG page goes to its file in while it is encoded.
-constexpr size_t kStreamPiece = 256 * 1024;
 
 enum class Streamed { Done, Failed, NotStreamed };
 
