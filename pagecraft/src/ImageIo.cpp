@@ -203,6 +203,8 @@ size_t EncodedImage::size() const {
     return jpeg.data ? jpeg.size : general.size();
 }
 
+namespace {
+
 // A JPEG page gathered in a kept buffer as the encoder makes it; false (out empty) when the fast
 // encoder does not take the picture or fails.
 bool EncodeJpegKept(const cv::Mat& image, int quality, EncodedImage& out) {
@@ -220,6 +222,8 @@ bool EncodeJpegKept(const cv::Mat& image, int quality, EncodedImage& out) {
     out.general.clear();
     return false;
 }
+
+} // namespace
 
 int EncodeImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, EncodedImage& out,
                 const char* caller, int line) {
