@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -35,6 +36,13 @@ std::string FileNamePart(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+bool IsJpegExtension(const std::string& ext) {
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".jpe";
+}
+
+// The size of the pieces a JPEG page is made in: small enough to come from memory the heap keeps.
+constexpr size_t kStreamPiece = size_t{64} << 10;
 
 } // namespace
 
@@ -138,6 +146,55 @@ bool WriteFileAtomically(const std::string& path, const unsigned char* data, siz
     return !FileNamePart(path).empty() && leafscan::sys::RewriteFileAtomically(path, data, size);
 }
 
+namespace {
+
+// The kept byte buffers of encoded pages. Buffers too small to matter or far larger than a page are
+// left to the heap.
+class KeptBytes {
+public:
+    static KeptBytes& The() {
+        // Never destroyed: pages may be encoded on threads that outlive static destruction's start.
+        static KeptBytes* kept = new KeptBytes;
+        return *kept;
+    }
+    std::vector<unsigned char> Take() {
+        std::lock_guard lock(m_mutex);
+        if (m_kept.empty())
+            return {};
+        std::vector<unsigned char> bytes = std::move(m_kept.back());
+        m_kept.pop_back();
+        bytes.clear();
+        return bytes;
+    }
+    void GiveBack(std::vector<unsigned char>& bytes) {
+        if (bytes.capacity() < kLeast || bytes.capacity() > kMost)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_kept.size() < kCount)
+            m_kept.push_back(std::move(bytes));
+    }
+
+private:
+    static constexpr size_t kLeast = size_t{64} << 10, kMost = size_t{64} << 20, kCount = 4;
+    std::mutex m_mutex;
+    std::vector<std::vector<unsigned char>> m_kept;
+};
+
+} // namespace
+
+EncodedImage& EncodedImage::operator=(EncodedImage&& other) noexcept {
+    if (this != &other) {
+        KeptBytes::The().GiveBack(general);
+        general = std::move(other.general);
+        jpeg = std::move(other.jpeg);
+    }
+    return *this;
+}
+
+EncodedImage::~EncodedImage() {
+    KeptBytes::The().GiveBack(general);
+}
+
 const unsigned char* EncodedImage::data() const {
     return jpeg.data ? jpeg.data.get() : general.data();
 }
@@ -145,6 +202,28 @@ const unsigned char* EncodedImage::data() const {
 size_t EncodedImage::size() const {
     return jpeg.data ? jpeg.size : general.size();
 }
+
+namespace {
+
+// A JPEG page gathered in a kept buffer as the encoder makes it; false (out empty) when the fast
+// encoder does not take the picture or fails.
+bool EncodeJpegKept(const cv::Mat& image, int quality, EncodedImage& out) {
+    if (!JpegFastTakes(image, quality))
+        return false;
+    out.general = KeptBytes::The().Take();
+    std::vector<unsigned char>& bytes = out.general;
+    const StreamedJpeg result =
+        EncodeJpegStreamed(image, quality, kStreamPiece, [&bytes](const unsigned char* data, size_t size) {
+            bytes.insert(bytes.end(), data, data + size);
+            return true;
+        });
+    if (result == StreamedJpeg::Written)
+        return true;
+    out.general.clear();
+    return false;
+}
+
+} // namespace
 
 int EncodeImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, EncodedImage& out,
                 const char* caller, int line) {
@@ -156,9 +235,10 @@ int EncodeImage(const std::string& path, const cv::Mat& image, int quality, Path
     } else if (image.empty()) {
         reason = "empty picture";
     } else {
-        const bool isJpeg = ext == ".jpg" || ext == ".jpeg" || ext == ".jpe";
+        const bool isJpeg = IsJpegExtension(ext);
         const int jpegQuality = std::clamp(quality, 0, 100);
-        if (!isJpeg || !EncodeJpegFast(image, jpegQuality, out.jpeg)) {
+        if (!isJpeg ||
+            (!EncodeJpegKept(image, jpegQuality, out) && !EncodeJpegFast(image, jpegQuality, out.jpeg))) {
             std::vector<int> params;
             if (isJpeg)
                 params = {cv::IMWRITE_JPEG_QUALITY, jpegQuality};
@@ -226,8 +306,59 @@ int SyncingFile::Commit(const char* caller, int line) {
     return KP_ERR_WRITE_FAILED;
 }
 
+namespace {
+
+enum class Streamed { Done, Failed, NotStreamed };
+
+// A JPEG page written to its temporary file piece by piece as the encoder makes it, each piece's way to
+// the disk started at once, so that the sync before the rename waits for little more than the last
+// piece. NotStreamed when the fast encoder does not take the picture or fails on its own; nothing is
+// left behind then and the caller encodes the page the general way.
+Streamed WriteJpegStreamed(const std::string& path, const cv::Mat& image, int quality, const char* caller,
+                           int line) {
+    if (!JpegFastTakes(image, quality))
+        return Streamed::NotStreamed;
+    errno = 0;
+    leafscan::sys::AtomicFile file(path);
+    file.FreeReplacedInBackground();
+    bool written = file.IsOpen();
+    int error = written ? 0 : errno;
+    if (written) {
+        const StreamedJpeg result =
+            EncodeJpegStreamed(image, quality, kStreamPiece, [&](const unsigned char* data, size_t size) {
+                if (file.WriteNow(data, size))
+                    return true;
+                error = errno;
+                return false;
+            });
+        if (result == StreamedJpeg::NotTaken || result == StreamedJpeg::EncodeFailed)
+            return Streamed::NotStreamed;
+        written = result == StreamedJpeg::Written && file.Commit();
+        if (!written && error == 0)
+            error = errno;
+    }
+    if (written)
+        return Streamed::Done;
+    error = error != 0 ? error : EIO;
+    g_Log().WriteError("[%s--%d]--write failed (cannot write the file, errno %d),file = %s", caller, line,
+                       error, path.c_str());
+    return Streamed::Failed;
+}
+
+} // namespace
+
 int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, const char* caller,
                int line) {
+    if (IsJpegExtension(OutputExtension(path, kind)) && !FileNamePart(path).empty()) {
+        switch (WriteJpegStreamed(path, image, std::clamp(quality, 0, 100), caller, line)) {
+        case Streamed::Done:
+            return KP_OK;
+        case Streamed::Failed:
+            return KP_ERR_WRITE_FAILED;
+        case Streamed::NotStreamed:
+            break;
+        }
+    }
     EncodedImage encoded;
     if (int s = EncodeImage(path, image, quality, kind, encoded, caller, line); s != KP_OK)
         return s;

@@ -54,11 +54,18 @@ int WriteImage(const std::string& path, const cv::Mat& image, int quality, PathK
                int line);
 
 // A picture encoded for a file name's encoder, so one encoding can be written to several files.
+// The bytes of `general` go back to a small set of kept buffers when it is done with them: a page's
+// bytes gathered in fresh memory would pay for its page faults on every page.
 struct EncodedImage {
     std::vector<unsigned char> general;
     JpegBytes jpeg;
     const unsigned char* data() const;
     size_t size() const;
+
+    EncodedImage() = default;
+    EncodedImage(EncodedImage&& other) noexcept = default;
+    EncodedImage& operator=(EncodedImage&& other) noexcept;
+    ~EncodedImage();
 };
 // The encoding half of WriteImage (the same rules and log line); KP_OK or KP_ERR_WRITE_FAILED.
 int EncodeImage(const std::string& path, const cv::Mat& image, int quality, PathKind kind, EncodedImage& out,

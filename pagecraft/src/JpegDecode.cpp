@@ -6,8 +6,13 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <jpeglib.h>
 
 namespace pagecraft {
 
@@ -107,10 +112,14 @@ void JpegBytes::Free::operator()(unsigned char* p) const {
     tjFree(p);
 }
 
+bool JpegFastTakes(const cv::Mat& image, int quality) {
+    return !image.empty() && image.depth() == CV_8U && (image.channels() == 1 || image.channels() == 3) &&
+           image.dims == 2 && quality >= 0 && quality <= 100;
+}
+
 bool EncodeJpegFast(const cv::Mat& image, int quality, JpegBytes& out) {
     out = {};
-    if (image.empty() || image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3) ||
-        image.dims != 2 || quality < 0 || quality > 100)
+    if (!JpegFastTakes(image, quality))
         return false;
     std::unique_ptr<void, TjDeleter> handle(tjInitCompress());
     if (!handle)
@@ -130,6 +139,129 @@ bool EncodeJpegFast(const cv::Mat& image, int quality, JpegBytes& out) {
     }
     out.size = size;
     return true;
+}
+
+namespace {
+
+// One streamed encoding: the library's record, its error and destination managers, and the piece
+// being filled. The callbacks find it through the record's client_data.
+struct Stream {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_destination_mgr destination{};
+    std::jmp_buf failed{};
+    std::unique_ptr<unsigned char[]> piece;
+    size_t pieceSize = 0;
+    const JpegPieceWriter* write = nullptr;
+    bool writeFailed = false;
+};
+
+Stream& StreamOf(j_common_ptr info) {
+    return *static_cast<Stream*>(info->client_data);
+}
+
+// Hands bytes to the writer; false (never an exception through the library's frames) when it refuses.
+bool HandOut(Stream& s, size_t size) {
+    if (size == 0)
+        return true;
+    try {
+        return (*s.write)(s.piece.get(), size);
+    } catch (...) {
+        return false;
+    }
+}
+
+[[noreturn]] void StopEncoding(j_common_ptr info) {
+    std::longjmp(StreamOf(info).failed, 1);
+}
+
+void NoMessage(j_common_ptr) {}
+
+void StartPiece(j_compress_ptr info) {
+    Stream& s = StreamOf(reinterpret_cast<j_common_ptr>(info));
+    s.destination.next_output_byte = s.piece.get();
+    s.destination.free_in_buffer = s.pieceSize;
+}
+
+boolean PieceFull(j_compress_ptr info) {
+    Stream& s = StreamOf(reinterpret_cast<j_common_ptr>(info));
+    if (!HandOut(s, s.pieceSize)) {
+        s.writeFailed = true;
+        StopEncoding(reinterpret_cast<j_common_ptr>(info));
+    }
+    StartPiece(info);
+    return TRUE;
+}
+
+void LastPiece(j_compress_ptr info) {
+    Stream& s = StreamOf(reinterpret_cast<j_common_ptr>(info));
+    if (!HandOut(s, s.pieceSize - s.destination.free_in_buffer)) {
+        s.writeFailed = true;
+        StopEncoding(reinterpret_cast<j_common_ptr>(info));
+    }
+}
+
+// The encoding itself, with the settings tjCompress2 takes from EncodeJpegFast's arguments. The jump
+// target lives in this frame alone, and everything a failure reads afterwards is in s.
+bool RunStreamedEncoder(Stream& s, const cv::Mat& image, int quality) {
+    s.info.err = jpeg_std_error(&s.errors);
+    s.errors.error_exit = StopEncoding;
+    s.errors.output_message = NoMessage;
+    if (setjmp(s.failed) != 0) {
+        jpeg_destroy_compress(&s.info);
+        return false;
+    }
+    jpeg_create_compress(&s.info);
+    s.info.client_data = &s;
+    s.destination.init_destination = StartPiece;
+    s.destination.empty_output_buffer = PieceFull;
+    s.destination.term_destination = LastPiece;
+    s.info.dest = &s.destination;
+
+    const bool grey = image.channels() == 1;
+    s.info.image_width = static_cast<JDIMENSION>(image.cols);
+    s.info.image_height = static_cast<JDIMENSION>(image.rows);
+    s.info.input_components = grey ? 1 : 3;
+    s.info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_set_defaults(&s.info);
+    jpeg_set_quality(&s.info, quality, TRUE);
+    s.info.dct_method = JDCT_ISLOW;
+    jpeg_set_colorspace(&s.info, grey ? JCS_GRAYSCALE : JCS_YCbCr);
+    // 4:2:0: the luma component takes 2 x 2 samples per chroma sample.
+    s.info.comp_info[0].h_samp_factor = grey ? 1 : 2;
+    s.info.comp_info[0].v_samp_factor = grey ? 1 : 2;
+    for (int c = 1; c < s.info.num_components; ++c) {
+        s.info.comp_info[c].h_samp_factor = 1;
+        s.info.comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(&s.info, TRUE);
+    constexpr int kRowsAtOnce = 16; // one 4:2:0 block row
+    JSAMPROW rows[kRowsAtOnce];
+    while (s.info.next_scanline < s.info.image_height) {
+        const int first = static_cast<int>(s.info.next_scanline);
+        const int count = std::min(kRowsAtOnce, image.rows - first);
+        for (int i = 0; i < count; ++i)
+            rows[i] = const_cast<JSAMPROW>(image.ptr<unsigned char>(first + i));
+        jpeg_write_scanlines(&s.info, rows, static_cast<JDIMENSION>(count));
+    }
+    jpeg_finish_compress(&s.info);
+    jpeg_destroy_compress(&s.info);
+    return true;
+}
+
+} // namespace
+
+StreamedJpeg EncodeJpegStreamed(const cv::Mat& image, int quality, size_t piece,
+                                const JpegPieceWriter& write) {
+    if (!JpegFastTakes(image, quality))
+        return StreamedJpeg::NotTaken;
+    Stream s;
+    s.pieceSize = std::max<size_t>(piece, 1);
+    s.piece = std::make_unique_for_overwrite<unsigned char[]>(s.pieceSize);
+    s.write = &write;
+    if (RunStreamedEncoder(s, image, quality))
+        return StreamedJpeg::Written;
+    return s.writeFailed ? StreamedJpeg::WriteFailed : StreamedJpeg::EncodeFailed;
 }
 
 } // namespace pagecraft

@@ -5,6 +5,7 @@
 #include <opencv2/core/mat.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace pagecraft {
@@ -31,5 +32,21 @@ struct JpegBytes {
 // (0..100), 4:2:0 for colour: the same stream the general encoder writes with its defaults. False when
 // the picture is of another kind or the encoder fails; the caller then uses the general encoder.
 bool EncodeJpegFast(const cv::Mat& image, int quality, JpegBytes& out);
+
+// Whether EncodeJpegFast takes the picture (it may still fail on the way).
+bool JpegFastTakes(const cv::Mat& image, int quality);
+
+// EncodeJpegFast's bytes handed out while the encoder makes them, in pieces of `piece` bytes (the last
+// one shorter), so that a file can be written and put on the disk beside the encoding. `write` gets
+// every piece in order; false from it stops the encoding.
+using JpegPieceWriter = std::function<bool(const unsigned char* data, size_t size)>;
+enum class StreamedJpeg {
+    Written,      // every byte went to `write`
+    NotTaken,     // JpegFastTakes refuses the picture: nothing was handed out
+    EncodeFailed, // the encoder failed; some pieces may have been handed out
+    WriteFailed,  // `write` returned false
+};
+StreamedJpeg EncodeJpegStreamed(const cv::Mat& image, int quality, size_t piece,
+                                const JpegPieceWriter& write);
 
 } // namespace pagecraft

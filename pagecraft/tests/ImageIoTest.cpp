@@ -3,6 +3,9 @@
 #include "DailyLog.h"
 #include "TestSupport.h"
 
+#include "platform/sys/AtomicFile.h"
+#include "platform/sys/FileSizeLimit.h"
+
 #include <pagecraft/Pagecraft.h>
 
 #include <gtest/gtest.h>
@@ -133,6 +136,85 @@ TEST(PagecraftImageIo, ReplacementIsWholeAndNoTemporaryRemains) {
     ASSERT_EQ(ReadImage(dir.file("page.png"), back, "test", 1), KP_OK);
     EXPECT_EQ(MeanAbsDiff(back, second), 0.0);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"page.png"});
+}
+
+TEST(PagecraftImageIo, AWriteThatFailsHalfWayKeepsTheOldPageAndLeavesNoTemporary) {
+    TempDir dir;
+    ASSERT_EQ(WriteImage(dir.file("page.jpg"), GradientImage(40, 30), 70, PathKind::Narrow, "test", 1),
+              KP_OK);
+    ASSERT_EQ(WriteImage(dir.file("page.png"), GradientImage(40, 30), 70, PathKind::Narrow, "test", 1),
+              KP_OK);
+    leafscan::sys::WaitForBackgroundCloses();
+    const auto jpegBefore = ReadBytes(dir.file("page.jpg")), pngBefore = ReadBytes(dir.file("page.png"));
+    // Noise makes files of several hundred kilobytes: the limit stops each write after some pieces.
+    cv::Mat noise(700, 900, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    EncodedImage encoded;
+    ASSERT_EQ(EncodeImage(dir.file("page.jpg"), noise, 95, PathKind::Narrow, encoded, "test", 1), KP_OK);
+    constexpr size_t kLimit = 200 * 1024;
+    ASSERT_GT(encoded.size(), 3 * kLimit);
+    const std::vector<unsigned char> whole(encoded.data(), encoded.data() + encoded.size());
+    {
+        leafscan::testing::FileSizeLimit limit(kLimit);
+        ASSERT_TRUE(limit.Held());
+        // Written as it is encoded, encoded first and then written, the general encoder's file, and a
+        // file synced apart from its commit.
+        EXPECT_EQ(WriteImage(dir.file("page.jpg"), noise, 95, PathKind::Narrow, "test", 1),
+                  KP_ERR_WRITE_FAILED);
+        EXPECT_EQ(WriteImage(dir.file("page.jpg"), noise, 95, PathKind::Wide, "test", 1),
+                  KP_ERR_WRITE_FAILED);
+        EXPECT_EQ(WriteEncoded(dir.file("page.jpg"), encoded, "test", 1), KP_ERR_WRITE_FAILED);
+        EXPECT_EQ(WriteImage(dir.file("page.png"), noise, 95, PathKind::Narrow, "test", 1),
+                  KP_ERR_WRITE_FAILED);
+        SyncingFile syncing(dir.file("page.jpg"), encoded);
+        EXPECT_EQ(syncing.Commit("test", 1), KP_ERR_WRITE_FAILED);
+        EXPECT_EQ(ReadBytes(dir.file("page.jpg")), jpegBefore);
+    }
+    leafscan::sys::WaitForBackgroundCloses();
+    EXPECT_EQ(ReadBytes(dir.file("page.jpg")), jpegBefore);
+    EXPECT_EQ(ReadBytes(dir.file("page.png")), pngBefore);
+    EXPECT_EQ((std::vector<std::string>{"page.jpg", "page.png"}), dir.entries());
+
+    // With room again the same write replaces the page with the whole encoding.
+    ASSERT_EQ(WriteImage(dir.file("page.jpg"), noise, 95, PathKind::Narrow, "test", 1), KP_OK);
+    EXPECT_EQ(ReadBytes(dir.file("page.jpg")), whole);
+    EXPECT_EQ((std::vector<std::string>{"page.jpg", "page.png"}), dir.entries());
+}
+
+TEST(PagecraftImageIo, EncodingsInKeptBuffersAreTheFastEncodersAndStayTheirOwn) {
+    TempDir dir;
+    const cv::Mat pictures[] = {GradientImage(640, 480), GradientImage(320, 200), GradientImage(900, 700)};
+    std::vector<std::vector<unsigned char>> expected;
+    for (const cv::Mat& p : pictures) {
+        JpegBytes fast;
+        ASSERT_TRUE(EncodeJpegFast(p, 80, fast));
+        expected.emplace_back(fast.data.get(), fast.data.get() + fast.size);
+    }
+    auto bytes = [](const EncodedImage& e) {
+        return std::vector<unsigned char>(e.data(), e.data() + e.size());
+    };
+    // Buffers given back by one encoding serve the next ones; a live encoding keeps its bytes meanwhile.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EncodedImage first, second;
+        ASSERT_EQ(EncodeImage(dir.file("a.jpg"), pictures[0], 80, PathKind::Narrow, first, "test", 1), KP_OK);
+        {
+            EncodedImage gone;
+            ASSERT_EQ(EncodeImage(dir.file("b.jpg"), pictures[2], 80, PathKind::Narrow, gone, "test", 1),
+                      KP_OK);
+            EXPECT_EQ(bytes(gone), expected[2]);
+        }
+        ASSERT_EQ(EncodeImage(dir.file("b.jpg"), pictures[1], 80, PathKind::Narrow, second, "test", 1),
+                  KP_OK);
+        EXPECT_EQ(bytes(first), expected[0]);
+        EXPECT_EQ(bytes(second), expected[1]);
+        EncodedImage moved = std::move(first);
+        EXPECT_EQ(bytes(moved), expected[0]);
+        // Encoding again into a used record gives its old bytes back first.
+        ASSERT_EQ(EncodeImage(dir.file("c.jpg"), pictures[2], 80, PathKind::Narrow, moved, "test", 1), KP_OK);
+        EXPECT_EQ(bytes(moved), expected[2]);
+        EXPECT_EQ(bytes(second), expected[1]);
+    }
 }
 
 TEST(PagecraftImageIo, SyncingFilesAppearOnlyWhenCommittedInTheirOrder) {

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 using namespace pagecraft;
@@ -141,6 +142,87 @@ TEST(PagecraftJpeg, FastEncoderWritesWhatTheGeneralEncoderWrites) {
     EXPECT_FALSE(EncodeJpegFast(cv::Mat(4, 4, CV_8UC4, cv::Scalar::all(9)), 70, none));
     EXPECT_FALSE(EncodeJpegFast(test::GradientImage(8, 8), 101, none));
     EXPECT_EQ(none.data, nullptr);
+}
+
+TEST(PagecraftJpeg, StreamedEncoderHandsOutTheFastEncodersBytesInWholePieces) {
+    // Odd sizes, a picture inside a wider one (rows apart), grey, the quality's ends, pieces of one
+    // byte to more than the file.
+    cv::Mat grey;
+    cv::cvtColor(test::GradientImage(61, 45), grey, cv::COLOR_BGR2GRAY);
+    const cv::Mat wide = test::GradientImage(300, 90);
+    cv::Mat noise(97, 131, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    struct Case {
+        const char* name;
+        cv::Mat image;
+        int quality;
+        size_t piece;
+    };
+    const Case cases[] = {
+        {"odd size", test::GradientImage(123, 77), 70, 4096},
+        {"inside a wider picture", wide(cv::Rect(17, 5, 201, 71)), 85, 1000},
+        {"grey", grey, 85, 333},
+        {"quality 0, one-byte pieces", test::GradientImage(33, 9), 0, 1},
+        {"quality 100", test::GradientImage(16, 16), 100, 64 * 1024},
+        {"noise", noise, 95, 7},
+        {"one pixel", test::GradientImage(1, 1), 50, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegBytes fast;
+        ASSERT_TRUE(EncodeJpegFast(c.image, c.quality, fast));
+        std::vector<size_t> sizes;
+        std::vector<unsigned char> streamed;
+        ASSERT_EQ(EncodeJpegStreamed(c.image, c.quality, c.piece,
+                                     [&](const unsigned char* data, size_t size) {
+                                         sizes.push_back(size);
+                                         streamed.insert(streamed.end(), data, data + size);
+                                         return true;
+                                     }),
+                  StreamedJpeg::Written);
+        EXPECT_EQ(streamed, std::vector<unsigned char>(fast.data.get(), fast.data.get() + fast.size));
+        ASSERT_FALSE(sizes.empty());
+        for (size_t i = 0; i + 1 < sizes.size(); ++i)
+            EXPECT_EQ(sizes[i], c.piece) << "piece " << i;
+        EXPECT_GE(sizes.back(), 1u);
+        EXPECT_LE(sizes.back(), c.piece);
+    }
+}
+
+TEST(PagecraftJpeg, StreamedEncoderStopsAtARefusedPieceAndTakesOnlyWhatTheFastEncoderTakes) {
+    const cv::Mat image = test::GradientImage(200, 150);
+    int calls = 0;
+    EXPECT_EQ(EncodeJpegStreamed(image, 90, 256,
+                                 [&](const unsigned char*, size_t) {
+                                     ++calls;
+                                     return calls < 3;
+                                 }),
+              StreamedJpeg::WriteFailed);
+    EXPECT_EQ(calls, 3); // nothing after the refused piece
+    calls = 0;
+    EXPECT_EQ(EncodeJpegStreamed(image, 90, 256,
+                                 [&](const unsigned char*, size_t) -> bool {
+                                     if (++calls == 2)
+                                         throw std::runtime_error("no room");
+                                     return true;
+                                 }),
+              StreamedJpeg::WriteFailed);
+    EXPECT_EQ(calls, 2);
+    // A single piece that is the last one is refused as well.
+    EXPECT_EQ(
+        EncodeJpegStreamed(image, 90, size_t{1} << 20, [](const unsigned char*, size_t) { return false; }),
+        StreamedJpeg::WriteFailed);
+
+    const cv::Mat refused[] = {cv::Mat(), cv::Mat(4, 4, CV_16UC3, cv::Scalar::all(9)),
+                               cv::Mat(4, 4, CV_8UC4, cv::Scalar::all(9))};
+    for (const cv::Mat& m : refused) {
+        EXPECT_FALSE(JpegFastTakes(m, 70));
+        EXPECT_EQ(EncodeJpegStreamed(m, 70, 64, [&](const unsigned char*, size_t) { return ++calls > 0; }),
+                  StreamedJpeg::NotTaken);
+    }
+    EXPECT_EQ(EncodeJpegStreamed(image, 101, 64, [&](const unsigned char*, size_t) { return ++calls > 0; }),
+              StreamedJpeg::NotTaken);
+    EXPECT_EQ(calls, 2);
 }
 
 // OpenCV's allocator behind a counter, to see which pixels went through a caller's allocator.

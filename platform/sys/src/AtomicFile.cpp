@@ -172,11 +172,55 @@ bool AtomicFile::FlushAndClose() {
     if (stream_ == nullptr || committed_) {
         return false;
     }
-    bool ok =
-        std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && (!sync_ || ::fsync(::fileno(stream_)) == 0);
-    ok = (std::fclose(stream_) == 0) && ok;
+    // A piece that did not reach the file leaves a file that must never replace its target.
+    bool ok = !writeFailed_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0 &&
+              (!sync_ || ::fsync(::fileno(stream_)) == 0);
+    int error = writeFailed_ ? EIO : errno;
+    if (std::fclose(stream_) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     stream_ = nullptr;
+    if (!ok) {
+        errno = error;
+    }
     return ok;
+}
+
+bool AtomicFile::WriteNow(const void* data, std::size_t size) {
+    if (stream_ == nullptr || committed_ || settled_ || writeFailed_) {
+        errno = writeFailed_ ? EIO : EBADF;
+        return false;
+    }
+    if (std::fflush(stream_) != 0) {
+        writeFailed_ = true;
+        return false;
+    }
+    const int fd = ::fileno(stream_);
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    const char* bytes = static_cast<const char*>(data);
+    for (std::size_t left = size; left > 0;) {
+        const ssize_t n = ::write(fd, bytes, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            writeFailed_ = true;
+            return false;
+        }
+        bytes += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (sync_ && start >= 0 && size > 0) {
+        // Only a head start for the sync, which still waits for every byte: a failure changes nothing.
+        const int error = errno;
+        ::sync_file_range(fd, start, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+        errno = error;
+    }
+    return true;
 }
 
 bool AtomicFile::Settle() {

@@ -1,6 +1,7 @@
 // Replacing files safely: a commit that replaces, one that never does, and what an abandoned file
 // leaves behind (nothing).
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/FileSizeLimit.h"
 #include "platform/sys/ScopedTestHome.h"
 #include "platform/sys/TempDir.h"
 
@@ -357,3 +358,53 @@ TEST(AtomicFile, BackgroundClosesAreDoneWhenTheWaitReturns) {
     }
     leafscan::sys::WaitForBackgroundCloses(); // with none under way it returns at once
 }
+
+namespace {
+
+TEST(AtomicFile, PiecesWrittenAtOnceFollowTheStreamAndAFailedOneNeverCommits) {
+    TempDir dir;
+    const fs::path target = dir / "page.jpg";
+    {
+        // Pieces written past the stream land after what the stream still buffers, in order.
+        AtomicFile file(target);
+        Put(file, "head ");
+        ASSERT_TRUE(file.WriteNow("piece one ", 10));
+        Put(file, "middle ");
+        ASSERT_TRUE(file.WriteNow("piece two", 9));
+        ASSERT_TRUE(file.WriteNow("", 0));
+        EXPECT_EQ(Read(target), "");
+        ASSERT_TRUE(file.Commit());
+        errno = 0;
+        EXPECT_FALSE(file.WriteNow("late", 4)); // committed: nothing more goes in
+        EXPECT_EQ(errno, EBADF);
+    }
+    EXPECT_EQ(Read(target), "head piece one middle piece two");
+    {
+        AtomicFile settled(dir / "other.jpg");
+        ASSERT_TRUE(settled.Settle());
+        EXPECT_FALSE(settled.WriteNow("late", 4));
+    }
+
+    // The file system refuses a piece half way (a file size limit here, as a full disk would): the file
+    // takes nothing more and never commits, the old one stays whole and no temporary is left.
+    const std::string old = Read(target);
+    const std::vector<char> piece(48 * 1024, 'x');
+    {
+        leafscan::testing::FileSizeLimit limit(100 * 1024);
+        ASSERT_TRUE(limit.Held());
+        AtomicFile file(target);
+        ASSERT_TRUE(file.WriteNow(piece.data(), piece.size()));
+        ASSERT_TRUE(file.WriteNow(piece.data(), piece.size()));
+        errno = 0;
+        EXPECT_FALSE(file.WriteNow(piece.data(), piece.size())); // 4 KiB fit, then the limit
+        EXPECT_EQ(errno, EFBIG);
+        EXPECT_FALSE(file.WriteNow("a", 1));
+        EXPECT_FALSE(file.Settle());
+        EXPECT_FALSE(file.Commit());
+        EXPECT_EQ(Read(target), old);
+    }
+    EXPECT_EQ(Read(target), old);
+    EXPECT_EQ(Entries(dir.Path()), 1u);
+}
+
+} // namespace

@@ -1087,6 +1087,14 @@ cv::Mat grey_picture(const cv::Mat& bgr) {
     return grey;
 }
 
+namespace {
+
+inline void prefetch_line(const uchar* p) {
+    __builtin_prefetch(p, 0, 3);
+}
+
+} // namespace
+
 cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor) {
     CV_Assert(bgr.type() == CV_8UC3 && factor >= 1);
     cv::Mat out(bgr.rows / factor, bgr.cols / factor, CV_8U);
@@ -1094,10 +1102,21 @@ cv::Mat grey_reduced_middle_rows(const cv::Mat& bgr, int factor) {
         return out;
     const int usedCols = out.cols * factor;
     const float scale = 1.f / float(factor);
+    // The rows read lie factor rows apart, beyond what the processor's own prefetch follows across
+    // pages: each stretch of the next row is asked for while the same stretch of this one is converted.
+    constexpr int kStretch = 256; // pixels, 12 cache lines
     cv::parallel_for_(cv::Range(0, out.rows), [&](const cv::Range& r) {
         std::vector<uchar> grey(static_cast<size_t>(usedCols));
         for (int y = r.start; y < r.end; ++y) {
-            grey_row(bgr.ptr<uchar>(y * factor + factor / 2), grey.data(), usedCols);
+            const uchar* row = bgr.ptr<uchar>(y * factor + factor / 2);
+            const uchar* next = y + 1 < r.end ? bgr.ptr<uchar>((y + 1) * factor + factor / 2) : nullptr;
+            for (int x = 0; x < usedCols; x += kStretch) {
+                const int n = std::min(kStretch, usedCols - x);
+                if (next)
+                    for (int b = 0; b < 3 * n; b += 64)
+                        prefetch_line(next + 3 * x + b);
+                grey_row(row + 3 * x, grey.data() + x, n);
+            }
             block_means(grey.data(), factor, scale, out.ptr<uchar>(y), out.cols);
         }
     });

@@ -237,9 +237,11 @@ __attribute__((target("avx2,fma"))) void warp_row_wide(const cv::Mat& src, const
             const uchar* s1 = s + step;
             const __m256i tA = read_lanes(s, o, 0, 1, 4, 5), tB = read_lanes(s, o, 2, 3, 6, 7);
             const __m256i bA = read_lanes(s1, o, 0, 1, 4, 5), bB = read_lanes(s1, o, 2, 3, 6, 7);
-            // The row under the bottom one is the next output row's: fetch it while this one is summed.
-            _mm_prefetch(reinterpret_cast<const char*>(s1 + o[0] + step), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(s1 + o[7] + step), _MM_HINT_T0);
+            // The rows under the bottom one are the next output rows': fetch the second one down while
+            // this one is summed (the first was fetched one row earlier), so that it has a whole output
+            // row's time to arrive.
+            _mm_prefetch(reinterpret_cast<const char*>(s1 + o[0] + 2 * step), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(s1 + o[7] + 2 * step), _MM_HINT_T0);
             const __m256i wxA = _mm256_permutevar8x32_epi32(wx, pixA),
                           wxB = _mm256_permutevar8x32_epi32(wx, pixB);
             const __m256i htA = _mm256_maddubs_epi16(_mm256_shuffle_epi8(tA, pairs), wxA);

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace mocv {
 namespace {
 
@@ -23,6 +25,7 @@ constexpr size_t kMaxKeptScratch = 64;
 constexpr size_t kMaxKeptScratchBytes = size_t{96} << 20;
 constexpr auto kIdleRelease = std::chrono::seconds(20);
 constexpr size_t kAlignment = 64;
+constexpr size_t kHugePage = size_t{2} << 20;
 
 struct Kept {
     void* data;
@@ -120,7 +123,16 @@ private:
         if (found)
             return found;
         capacity = (bytes + kAlignment - 1) / kAlignment * kAlignment;
-        return std::aligned_alloc(kAlignment, capacity);
+        if (capacity < kHugePage)
+            return std::aligned_alloc(kAlignment, capacity);
+        // Pictures of many megabytes are read across and down by every pass: in 2 MiB pages the
+        // processor finds their addresses without walking the page tables every 4 KiB. The buffer
+        // still counts as its picture's size: the rest of its last 2 MiB page goes unused.
+        const size_t whole = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+        void* data = std::aligned_alloc(kHugePage, whole);
+        if (data)
+            ::madvise(data, whole, MADV_HUGEPAGE); // a hint: without it the pages are small ones
+        return data;
     }
 
     void give_back(void* data, size_t bytes) const {

@@ -2,6 +2,8 @@
 // and the kept set stays bounded.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <opencv2/core.hpp>
 
 #include "vision/PictureBuffers.h"
@@ -66,6 +68,30 @@ TEST(PictureBuffers, FarLargerOrSmallPicturesDoNotTakeAKeptBuffer) {
         cv::Mat wrapped(2000, 3000, CV_8U, mine.data());
         cv::Mat copy = wrapped; // shares the caller's memory: nothing allocated
         EXPECT_EQ(copy.data, mine.data());
+    }
+    mocv::release_picture_buffers();
+}
+
+TEST(PictureBuffers, BuffersOfSeveralMegabytesStartOnA2MiBPageAndSmallerOnesOnACacheLine) {
+    mocv::release_picture_buffers();
+    struct Case {
+        int rows, cols;
+        bool scratch;
+        uintptr_t alignment;
+    };
+    const Case cases[] = {{1200, 1600, false, uintptr_t{2} << 20}, // 5.8 MB picture
+                          {3456, 4608, false, uintptr_t{2} << 20}, // 47.8 MB capture
+                          {400, 1000, true, 64},                   // 1.2 MB working picture
+                          {1100, 1000, true, uintptr_t{2} << 20}}; // 3.3 MB working picture
+    for (const Case& c : cases) {
+        cv::Mat m;
+        m.allocator = c.scratch ? mocv::scratch_allocator() : mocv::picture_allocator();
+        m.create(c.rows, c.cols, CV_8UC3);
+        ASSERT_EQ(m.u->currAllocator, m.allocator);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(m.data) % c.alignment, 0u) << c.rows << " x " << c.cols;
+        // The whole picture is writable up to its last byte.
+        m.setTo(cv::Scalar::all(7));
+        EXPECT_EQ(m.at<cv::Vec3b>(c.rows - 1, c.cols - 1), cv::Vec3b(7, 7, 7));
     }
     mocv::release_picture_buffers();
 }

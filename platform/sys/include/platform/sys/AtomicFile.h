@@ -33,6 +33,11 @@ public:
     std::FILE* Stream() const { return stream_; }
     const std::filesystem::path& TemporaryPath() const { return temporary_; }
 
+    // Writes bytes at the end of the file straight to the system (past the stream's buffer) and, for a
+    // file that will be synced, has the system start putting them on the disk at once: the sync of a
+    // file written piece by piece while it is being made then waits for little more than its last
+    // piece. False, with errno set, when not every byte was written; the file then never commits.
+    bool WriteNow(const void* data, std::size_t size);
     // Flushes, syncs and closes the temporary file without renaming it: the slow part of a commit, which
     // may run on another thread than the rest (never at the same time as another call on this file).
     // A later commit only renames; its result is this one's when this one failed.
@@ -66,6 +71,7 @@ private:
     bool sync_ = true;
     bool pathWriter_ = false;
     bool freeReplaced_ = false;
+    bool writeFailed_ = false;
 };
 
 // The temporary files written beside their targets, hidden and marked as this program's:
