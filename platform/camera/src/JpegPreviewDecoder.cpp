@@ -1,6 +1,8 @@
 // The live preview's JPEG decoder over TurboJPEG.
 #include "camera/JpegPreviewDecoder.h"
 
+#include "PlanePixels.h"
+
 #include <turbojpeg.h>
 
 namespace camera {
@@ -163,6 +165,22 @@ int JpegPreviewDecoder::pixelsFromPlanes(const Planes& planes, Pixels pixels, st
         if (planes.bytes[i].size() <
             static_cast<std::size_t>(planes.width[i]) * static_cast<std::size_t>(planes.height[i]))
             return kBadStream;
+    if (pixels == Pixels::Bgra && conversion_ != Conversion::Library) {
+        // Our own conversion where the chroma covers one or two samples each way.
+        const int h = tjMCUWidth[planes.subsampling] / 8, v = tjMCUHeight[planes.subsampling] / 8;
+        if (planes.subsampling < TJ_NUMSAMP && (h == 1 || h == 2) && (v == 1 || v == 2)) {
+            const planepixels::Source source{
+                {planes.data(0), planes.data(1), planes.data(2)},
+                {static_cast<std::size_t>(planes.width[0]), static_cast<std::size_t>(planes.width[1]),
+                 static_cast<std::size_t>(planes.width[2])},
+                planes.lumaWidth,
+                planes.lumaHeight,
+                h,
+                v};
+            planepixels::convertRows(source, out, stride, 0, planes.lumaHeight, conversion_ == Conversion::Own);
+            return kOk;
+        }
+    }
     auto* tj = static_cast<tjhandle>(handle_);
     const unsigned char* rows[3] = {planes.data(0), planes.data(1), planes.data(2)};
     const int strides[3] = {planes.width[0], planes.width[1], planes.width[2]};

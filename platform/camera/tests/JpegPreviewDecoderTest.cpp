@@ -346,6 +346,63 @@ TEST(JpegPreviewDecoder, APixelOfThePlanesIsThePixelOfTheirPicture) {
     }
 }
 
+// Our conversion of planes into 32-bit pixels, wide and plain, gives the library's bytes: on noise at
+// every subsampling it converts itself, at sizes that leave a part of a chroma block and a part of 32
+// pixels, into rows longer than the picture whose padding stays as it was; and on every pair of
+// chroma samples with luminance at both ends and between. A subsampling it leaves to the library
+// (4:1:1) comes out the same on every path.
+TEST(JpegPreviewDecoder, OurConversionOfPlanesGivesTheLibrarysBytes) {
+    using Decoder = camera::JpegPreviewDecoder;
+    struct Case {
+        int subsampling;
+        int width, height;
+        bool everyChromaPair; // chroma x and y are the two chroma samples
+    };
+    const Case cases[] = {{TJSAMP_420, 1536, 1152, false}, {TJSAMP_420, 1279, 961, false}, {TJSAMP_420, 33, 3, false},
+                          {TJSAMP_420, 31, 1, false},      {TJSAMP_422, 1280, 960, false}, {TJSAMP_422, 97, 7, false},
+                          {TJSAMP_444, 65, 5, false},      {TJSAMP_440, 95, 9, false},     {TJSAMP_411, 70, 6, false},
+                          {TJSAMP_444, 256, 256, true},    {TJSAMP_420, 512, 512, true}};
+    cv::RNG rng(51);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.subsampling);
+        Decoder::Planes planes;
+        planes.shape(c.width, c.height, c.subsampling);
+        for (int i = 0; i < 3; ++i) {
+            cv::Mat plane(planes.height[i], planes.width[i], CV_8UC1, planes.data(i));
+            rng.fill(plane, cv::RNG::UNIFORM, 0, 256);
+            if (c.everyChromaPair && i > 0)
+                for (int y = 0; y < plane.rows; ++y)
+                    for (int x = 0; x < plane.cols; ++x)
+                        plane.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(i == 1 ? x : y);
+            if (c.everyChromaPair && i == 0)
+                for (int y = 0; y < plane.rows; ++y)
+                    for (int x = 0; x < plane.cols; x += 5)
+                        plane.at<std::uint8_t>(y, x) = (x / 5) % 2 == 0 ? 0 : 255;
+        }
+        const std::size_t stride = static_cast<std::size_t>(c.width) * 4 + 12;
+        const auto convert = [&](Decoder::Conversion conversion) {
+            Decoder decoder;
+            decoder.setConversion(conversion);
+            std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(c.height), 0x5A);
+            EXPECT_EQ(decoder.pixelsFromPlanes(planes, Decoder::Pixels::Bgra, out.data(), stride), Decoder::kOk);
+            return out;
+        };
+        const auto library = convert(Decoder::Conversion::Library);
+        for (int y = 0; y < c.height; ++y)
+            for (std::size_t x = static_cast<std::size_t>(c.width) * 4; x < stride; ++x)
+                ASSERT_EQ(library[static_cast<std::size_t>(y) * stride + x], 0x5A) << "the library wrote the padding";
+        for (const auto conversion : {Decoder::Conversion::Own, Decoder::Conversion::OwnPlain}) {
+            SCOPED_TRACE(conversion == Decoder::Conversion::Own ? "fastest" : "plain");
+            const auto own = convert(conversion);
+            std::size_t wrong = 0, first = own.size();
+            for (std::size_t i = 0; i < own.size(); ++i)
+                if (own[i] != library[i] && wrong++ == 0)
+                    first = i;
+            EXPECT_EQ(wrong, 0u) << "first at row " << first / stride << ", byte " << first % stride;
+        }
+    }
+}
+
 // A size holds whole chroma samples exactly when the planes shaped for it need no padding: the size
 // test works it out without shaping, for every subsampling and for sizes one short of a block.
 TEST(JpegPreviewDecoder, ASizeHoldsWholeChromaExactlyWhenItsPlanesNeedNoPadding) {

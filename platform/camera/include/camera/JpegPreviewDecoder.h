@@ -87,8 +87,16 @@ public:
     int decodePlanes(const std::uint8_t* data, std::size_t size, int width, int height, Planes& planes,
                      int& gotWidth, int& gotHeight);
     // Planes made into lumaWidth x lumaHeight pixels at `out` (rows `stride` bytes apart), with the
-    // colour conversion and the plain upsampling of decodeReduced.
+    // colour conversion and the plain upsampling of decodeReduced. 32-bit pixels of a stream whose
+    // chroma covers one or two samples each way (4:2:0, 4:2:2, 4:4:0, 4:4:4) are made by our own
+    // conversion, which reads the planes where they are (32 pixels at a time with AVX2) and gives the
+    // library's bytes; the library makes the others.
     int pixelsFromPlanes(const Planes& planes, Pixels pixels, std::uint8_t* out, std::size_t stride);
+
+    // Which conversion pixelsFromPlanes uses where it may use its own (for comparing them): the
+    // fastest this processor runs, our plain one, or always the library's.
+    enum class Conversion { Own, OwnPlain, Library };
+    void setConversion(Conversion conversion) { conversion_ = conversion; }
 
 private:
     // The header's checks shared by every decode: kOk with the stream's size and subsampling.
@@ -96,6 +104,7 @@ private:
                     int& gotWidth, int& gotHeight, int& subsampling);
 
     void* handle_ = nullptr; // tjhandle, kept from one frame to the next
+    Conversion conversion_ = Conversion::Own;
 };
 
 } // namespace camera
