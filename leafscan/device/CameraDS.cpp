@@ -372,8 +372,10 @@ const cv::Mat& PreparedPreview::Picture() {
         MakePictureOwn(FrameSize());
         shownInPlanes = keepShown;
         if (converter.pixelsFromPlanes(planes, camera::JpegPreviewDecoder::Pixels::Bgra, picture.data,
-                                       picture.step) != camera::JpegPreviewDecoder::kOk)
+                                       picture.step) != camera::JpegPreviewDecoder::kOk) {
             picture.setTo(cv::Scalar(0, 0, 0, 255));
+            FrameChanged();
+        }
         pictureInPlanes = false;
     }
     return picture;
@@ -408,13 +410,29 @@ const cv::Mat& PreparedPreview::Frame() {
 }
 
 bool PreparedPreview::HasSolidColorBar(const std::uint8_t colour[3], int rows, int run) const {
+    if (barAnswer_ >= 0 && barRows_ == rows && barRun_ == run && barColour_[0] == colour[0] &&
+        barColour_[1] == colour[1] && barColour_[2] == colour[2])
+        return barAnswer_ != 0;
+    bool found;
     if (!pictureInPlanes)
-        return ::HasSolidColorBar(picture, colour, rows, run);
-    return ::HasSolidColorBar(planes.lumaWidth, planes.lumaHeight, rows, run, [&](int x, int y) {
-        std::uint8_t bgr[3];
-        planes.pixel(x, y, bgr);
-        return bgr[0] == colour[0] && bgr[1] == colour[1] && bgr[2] == colour[2];
-    });
+        found = ::HasSolidColorBar(picture, colour, rows, run);
+    else
+        found = ::HasSolidColorBar(planes.lumaWidth, planes.lumaHeight, rows, run, [&](int x, int y) {
+            std::uint8_t bgr[3];
+            planes.pixel(x, y, bgr);
+            return bgr[0] == colour[0] && bgr[1] == colour[1] && bgr[2] == colour[2];
+        });
+    std::copy(colour, colour + 3, barColour_);
+    barRows_ = rows;
+    barRun_ = run;
+    barAnswer_ = found ? 1 : 0;
+    return found;
+}
+
+bool PreparedPreview::Damaged() const {
+    using Decoder = camera::JpegPreviewDecoder;
+    return HasSolidColorBar(kDamagedGrey, Decoder::reducedSide(kDamagedBarRows, reduction),
+                            Decoder::reducedSide(kDamagedBarRun, reduction));
 }
 
 void PreparedPreview::MakePictureOwn(cv::Size size) {
@@ -427,6 +445,7 @@ void PreparedPreview::MakePictureOwn(cv::Size size) {
 }
 
 void PreparedPreview::PictureFromFrame() {
+    FrameChanged();
     MakePictureOwn(frame.size());
     cv::cvtColor(frame, picture, cv::COLOR_BGR2BGRA);
     frameCurrent = true;
@@ -481,6 +500,7 @@ void ResizePlanes(const Decoder::Planes& from, PreviewPlanes& scratch, Decoder::
 
 int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
                    std::size_t size, int reduction, cv::Size view, PreparedPreview& p, bool shownInPlanes) {
+    p.FrameChanged();
     const cv::Size reduced(Decoder::reducedSide(ExtenUnitProtocol::kPreviewWidth, reduction),
                            Decoder::reducedSide(ExtenUnitProtocol::kPreviewHeight, reduction));
     int dw = 0, dh = 0;
@@ -543,6 +563,10 @@ void CCameraDS::PrepareSample(const std::uint8_t* data, long size, std::uint64_t
                                       reduction, view, w, true);
         ++preparedDecodes_;
         w.failed = rc != camera::JpegPreviewDecoder::kOk;
+        // The damage test reads the frame's lower rows, the last ones decoded: answered here, it
+        // finds them in this thread's caches.
+        if (!w.failed)
+            w.Damaged();
     } catch (...) {
         w.failed = true;
     }

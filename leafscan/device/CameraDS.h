@@ -39,6 +39,12 @@ using camera::SetCaptureDeviceProvider;
 // scanner's beside it. Called at start-up, and by tests that open the defaults.
 void InstallDefaultCaptureDevices();
 
+// The bar a damaged preview sample shows in its lower half: rows holding a run of pixels of exactly
+// this grey, in whole-frame pixels.
+inline constexpr std::uint8_t kDamagedGrey[3] = {128, 128, 128};
+inline constexpr int kDamagedBarRows = 5;
+inline constexpr int kDamagedBarRun = 512;
+
 // A preview frame made ready for a live view by the thread that delivered its sample: the sample
 // decoded at the view's reduction into 32-bit pixels (blue, green, red and an opaque fourth byte),
 // and the picture shown, that at the view's device pixels (the same pixels when the sizes agree).
@@ -79,12 +85,25 @@ struct PreparedPreview {
     // The blue-green-red frame of the picture, made once for each new picture.
     const cv::Mat& Frame();
     // Whether the frame's lower half has `rows` rows holding a run of `run` pixels of exactly the
-    // colour (HasSolidColorBar), read from the picture or from the planes.
+    // colour (HasSolidColorBar), read from the picture or from the planes. The answer is kept until
+    // the frame changes, so asking again with the same question reads nothing.
     bool HasSolidColorBar(const std::uint8_t colour[3], int rows, int run) const;
+    // Whether the frame shows the grey bar of a damaged sample (kDamagedGrey in kDamagedBarRows rows
+    // of kDamagedBarRun frame pixels, at the frame's reduction). The delivering thread asks while the
+    // frame it just decoded is still in its caches, so the paint finds the answer kept.
+    bool Damaged() const;
     // Readies picture for a new decode: a buffer of its size nobody else holds, shown let go of it.
     void MakePictureOwn(cv::Size size);
     // The picture made of a frame decoded into `frame` (the paint's own decode).
     void PictureFromFrame();
+    // Forgets the kept bar answer: the frame's pixels changed.
+    void FrameChanged() const { barAnswer_ = -1; }
+
+private:
+    // The last bar question asked of this frame and its answer (-1 none kept).
+    mutable std::uint8_t barColour_[3] = {};
+    mutable int barRows_ = 0, barRun_ = 0;
+    mutable int barAnswer_ = -1;
 };
 
 // Makes p.shown of p.picture for a view: the picture itself when it has the view's size, else

@@ -26,10 +26,6 @@
 
 namespace {
 
-// The grey a damaged frame shows in the bar rows of its lower half.
-constexpr std::uint8_t kDamagedGrey[3] = {128, 128, 128};
-constexpr int kDamagedBarRows = 5;
-constexpr int kDamagedBarRun = 512; // pixels of the bar in a row
 constexpr int kMaxFailedCopies = 15;
 constexpr int kFrameCounterLimit = 10000;
 const cv::Scalar kOutlineColour(2, 163, 255, 255); // blue, green, red
@@ -193,10 +189,8 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
     m_nFailedCopies = 0;
 
     if (fresh) {
-        // The bar's rows and run are frame pixels; a reduced frame holds them at its own fraction.
-        const int r = m_incoming.reduction;
-        const auto reduced = [r](int side) { return JpegPreviewDecoder::reducedSide(side, r); };
-        if (m_incoming.HasSolidColorBar(kDamagedGrey, reduced(kDamagedBarRows), reduced(kDamagedBarRun))) {
+        // A frame the delivering thread prepared was tested there already.
+        if (m_incoming.Damaged()) {
             ++m_nBadFrames;
             g_Log.WriteError("[%s--%d]BadFrame Detected", __func__, __LINE__);
             // Until one good frame was seen there is nothing to show in its place.
