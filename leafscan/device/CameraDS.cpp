@@ -360,8 +360,18 @@ cv::Size PreparedPreview::FrameSize() const {
 cv::Size PreparedPreview::ShownSize() const {
     if (!shownInPlanes)
         return shown.size();
-    const camera::JpegPreviewDecoder::Planes& p = ShownPlanes();
-    return {p.lumaWidth, p.lumaHeight};
+    return shownIsFrame ? cv::Size(planes.lumaWidth, planes.lumaHeight) : view;
+}
+
+int PreparedPreview::ConvertShown(std::uint8_t* out, std::size_t stride) const {
+    // Made on whichever thread asks, each with a decoder and resizers of its own.
+    thread_local camera::JpegPreviewDecoder converter;
+    thread_local PreviewPlanes resizers;
+    if (!shownInPlanes)
+        return camera::JpegPreviewDecoder::kBadStream;
+    if (shownIsFrame)
+        return converter.pixelsFromPlanes(planes, camera::JpegPreviewDecoder::Pixels::Bgra, out, stride);
+    return converter.pixelsFromResizedPlanes(planes, resizers.resizers, view.width, view.height, out, stride);
 }
 
 const cv::Mat& PreparedPreview::Picture() {
@@ -386,12 +396,10 @@ const cv::Mat& PreparedPreview::Shown() {
         if (shownIsFrame) {
             shown = Picture();
         } else {
-            thread_local camera::JpegPreviewDecoder converter;
             if (shown.data != nullptr && shown.data == picture.data)
                 shown.release();
             MakeOwn(shown, ShownSize(), CV_8UC4);
-            if (converter.pixelsFromPlanes(viewPlanes, camera::JpegPreviewDecoder::Pixels::Bgra, shown.data,
-                                           shown.step) != camera::JpegPreviewDecoder::kOk)
+            if (ConvertShown(shown.data, shown.step) != camera::JpegPreviewDecoder::kOk)
                 shown.setTo(cv::Scalar(0, 0, 0, 255));
         }
         shownInPlanes = false;
@@ -483,19 +491,6 @@ bool PlanesFitView(const Decoder::Planes& planes, cv::Size view) {
     return Decoder::Planes::holdWholeChroma(view.width, view.height, planes.subsampling);
 }
 
-// The planes of `from` resized (linear, pixel centres kept) to the planes of a view, each on its own:
-// the chroma planes keep their fraction of the luminance, as the stream's subsampling has them.
-void ResizePlanes(const Decoder::Planes& from, PreviewPlanes& scratch, Decoder::Planes& to, cv::Size view) {
-    to.shape(view.width, view.height, from.subsampling);
-    for (int i = 0; i < 3; ++i) {
-        // The luminance plane's padding to whole chroma samples is no part of the picture.
-        const int w = i == 0 ? from.lumaWidth : from.width[i];
-        const int h = i == 0 ? from.lumaHeight : from.height[i];
-        scratch.resizers[i].resize(from.data(i), w, h, static_cast<std::size_t>(from.width[i]), to.data(i),
-                                   to.width[i], to.height[i], static_cast<std::size_t>(to.width[i]));
-    }
-}
-
 } // namespace
 
 int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
@@ -535,15 +530,14 @@ int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, 
         p.shownIsFrame = true;
         return rc;
     }
-    if (shownInPlanes) {
-        ResizePlanes(p.planes, scratch, p.viewPlanes, view);
+    if (shownInPlanes) { // resized as the paint converts them
         p.shownInPlanes = true;
         p.shownIsFrame = false;
         return rc;
     }
-    ResizePlanes(p.planes, scratch, scratch.view, view);
     MakeOwn(p.shown, view, CV_8UC4);
-    return decoder.pixelsFromPlanes(scratch.view, Decoder::Pixels::Bgra, p.shown.data, p.shown.step);
+    return decoder.pixelsFromResizedPlanes(p.planes, scratch.resizers, view.width, view.height, p.shown.data,
+                                           p.shown.step);
 }
 
 // On the delivering thread: the sample made ready for the view, so that its paint only draws.

@@ -50,17 +50,17 @@ inline constexpr int kDamagedBarRun = 512;
 // and the picture shown, that at the view's device pixels (the same pixels when the sizes agree).
 // A frame decoded into the stream's planes keeps its planes, and its picture is made of them only
 // when one asks (Picture()): the damage test reads the few pixels it needs straight from the planes.
-// The picture shown may stay in planes of the view's size too (shownInPlanes: the frame's own when
-// the view has the frame's size), so that a paint can convert them straight into the pixels it paints
-// on; Shown() makes its 32-bit pixels when one asks. The detectors' blue-green-red frame is made
+// The picture shown may stay in the frame's planes too (shownInPlanes: the frame's own when the view
+// has the frame's size, else resized to the view as they are converted), so that a paint can convert
+// them straight into the pixels it paints on (ConvertShown); Shown() makes its 32-bit pixels when one
+// asks. The detectors' blue-green-red frame is made
 // only when one asks (Frame()). serial is the sample's number (0 none); failed when the sample did
 // not decode.
 struct PreparedPreview {
     cv::Mat picture; // current unless pictureInPlanes
     cv::Mat shown;   // current unless shownInPlanes
     cv::Mat frame;   // of the picture when frameCurrent; also where a paint's own decode lands
-    camera::JpegPreviewDecoder::Planes planes;     // the frame's, when pictureInPlanes
-    camera::JpegPreviewDecoder::Planes viewPlanes; // the picture shown's, when shownInPlanes and not shownIsFrame
+    camera::JpegPreviewDecoder::Planes planes; // the frame's, when pictureInPlanes
     cv::Size view;
     int reduction = 1;
     std::uint64_t serial = 0;
@@ -68,7 +68,7 @@ struct PreparedPreview {
     bool frameCurrent = false;
     bool pictureInPlanes = false;
     bool shownInPlanes = false;
-    bool shownIsFrame = false; // the planes of the picture shown are the frame's own
+    bool shownIsFrame = false; // the picture shown is the frame's planes at their own size
 
     // True when no frame was decoded into this one.
     bool Empty() const;
@@ -76,8 +76,10 @@ struct PreparedPreview {
     cv::Size FrameSize() const;
     // The size of the picture shown, made or still in planes.
     cv::Size ShownSize() const;
-    // The planes of the picture shown (only while shownInPlanes).
-    const camera::JpegPreviewDecoder::Planes& ShownPlanes() const { return shownIsFrame ? planes : viewPlanes; }
+    // The picture shown, while it is in planes, converted into ShownSize() 32-bit pixels at `out` (rows
+    // `stride` bytes apart): the frame's planes as they are, or resized to the view row by row. The
+    // decoder's result code.
+    int ConvertShown(std::uint8_t* out, std::size_t stride) const;
     // The 32-bit picture of the frame, made of its planes the first time one asks.
     const cv::Mat& Picture();
     // The 32-bit picture shown, made of its planes the first time one asks.
@@ -110,20 +112,20 @@ private:
 // resized (linear) into a buffer nobody else holds.
 void MakePreparedPicture(PreparedPreview& p, cv::Size view);
 
-// The planes a frame resized for a view is converted from, and the resizers of the three planes with
-// their column tables, kept from one frame to the next.
+// The resizers of the three planes of a frame resized for a view, with their column tables, kept
+// from one frame to the next.
 struct PreviewPlanes {
-    camera::JpegPreviewDecoder::Planes view;
     camera::PlaneResizer resizers[3];
 };
 
 // A sample of the preview's size made ready for a view of `view` device pixels at `reduction`: p.picture
 // (p.Picture()) the decode at that reduction (32-bit pixels), p.shown that at the view's size. A view
-// of another size than a whole-size decode is resized in the stream's own planes before their colour
-// conversion (a third of the bytes of 32-bit pixels) when the view holds whole chroma samples; the
-// frame then stays in p.planes until its picture is asked for. Any other view is resized in 32-bit
-// pixels. With `shownInPlanes`, a whole-size decode whose view holds whole chroma samples leaves the
-// picture shown in planes as well (p.Shown() makes it), for a paint that converts them itself. The
+// of another size than a whole-size decode is resized in the stream's own planes, a few rows at a time
+// as they are colour-converted (a third of the bytes of 32-bit pixels), when the view holds whole
+// chroma samples; the frame then stays in p.planes until its picture is asked for. Any other view is
+// resized in 32-bit pixels. With `shownInPlanes`, a whole-size decode whose view holds whole chroma
+// samples leaves the picture shown in the frame's planes as well (p.Shown() or p.ConvertShown()
+// makes it), for a paint that converts them itself. The
 // decoder's result code.
 int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
                    std::size_t size, int reduction, cv::Size view, PreparedPreview& p, bool shownInPlanes = false);

@@ -71,16 +71,17 @@ void DrawOutline(cv::Mat& shown, const KpPageCorners& page) {
                  kOutlineColour, 2, cv::LINE_AA);
 }
 
-// The planes of a picture converted straight into the 32-bit pixels the painter paints on, at
+// The picture shown, still in planes, converted straight into the 32-bit pixels the painter paints on, at
 // `target`: one pass over the view instead of a conversion into a picture of our own and the
 // painter's copy of it. Only where that gives what drawImage would: a raster painter on a picture of
 // its own with 32-bit pixels and one pixel per unit, moved by whole pixels only, fully opaque and
 // painting over, with the target wholly inside the picture, the painter's clip and the system clip.
 // False, with nothing painted, anywhere else.
-bool PaintPlanesInPlace(QPainter& painter, const QRect& target, const JpegPreviewDecoder::Planes& planes) {
+bool PaintPlanesInPlace(QPainter& painter, const QRect& target, const PreparedPreview& picture) {
     QPaintEngine* engine = painter.paintEngine();
-    if (engine == nullptr || engine->type() != QPaintEngine::Raster || target.width() != planes.lumaWidth ||
-        target.height() != planes.lumaHeight)
+    const cv::Size size = picture.ShownSize();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || target.width() != size.width ||
+        target.height() != size.height)
         return false;
     QPaintDevice* device = engine->paintDevice();
     if (device == nullptr || device->devType() != QInternal::Image)
@@ -103,11 +104,9 @@ bool PaintPlanesInPlace(QPainter& painter, const QRect& target, const JpegPrevie
         return false;
     if (const QRegion system = engine->systemClip(); !system.isEmpty() && !(QRegion(onDevice) - system).isEmpty())
         return false;
-    thread_local JpegPreviewDecoder converter;
     const qsizetype line = image->bytesPerLine();
     std::uint8_t* at = image->bits() + onDevice.y() * line + onDevice.x() * 4;
-    return converter.pixelsFromPlanes(planes, JpegPreviewDecoder::Pixels::Bgra, at,
-                                      static_cast<std::size_t>(line)) == JpegPreviewDecoder::kOk;
+    return picture.ConvertShown(at, static_cast<std::size_t>(line)) == JpegPreviewDecoder::kOk;
 }
 
 } // namespace
@@ -239,7 +238,7 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         m_lastGood.Shown().copyTo(m_shown);
         DetectAndDrawOutlines(m_lastGood.Frame(), m_shown);
         shownMat = &m_shown;
-    } else if (m_lastGood.shownInPlanes && PaintPlanesInPlace(painter, ToQRect(pos), m_lastGood.ShownPlanes())) {
+    } else if (m_lastGood.shownInPlanes && PaintPlanesInPlace(painter, ToQRect(pos), m_lastGood)) {
         ++m_nPaintedInPlace;
     } else {
         shownMat = &m_lastGood.Shown();

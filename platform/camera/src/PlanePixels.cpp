@@ -15,7 +15,7 @@ namespace {
 constexpr int kFix1_402 = 91881, kFix1_772 = 116130, kFix0_71414 = 46802, kFix0_34414 = 22554;
 constexpr int kHalf = 1 << 15;
 // Pictures of at least this many pixels (a megabyte of them) are streamed to memory.
-constexpr int kStreamFrom = 1 << 18;
+constexpr std::size_t kStreamFrom = 1 << 18;
 
 inline std::uint8_t Clamped(int v) {
     return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -168,7 +168,9 @@ void convertRows(const Source& s, std::uint8_t* out, std::size_t outStride, int 
         int done = 0;
 #ifdef LEAFSCAN_PLANE_PIXELS_WIDE
         if (wide) {
-            const bool stream = s.width * s.height >= kStreamFrom && reinterpret_cast<std::uintptr_t>(o[0]) % 16 == 0 &&
+            const std::size_t pixels =
+                s.picturePixels != 0 ? s.picturePixels : static_cast<std::size_t>(s.width) * s.height;
+            const bool stream = pixels >= kStreamFrom && reinterpret_cast<std::uintptr_t>(o[0]) % 16 == 0 &&
                                 reinterpret_cast<std::uintptr_t>(o[rows - 1]) % 16 == 0;
             if (stream) {
                 done = s.h == 2 ? WideRows<2, true>(y, cb, cr, o, rows, s.width)
@@ -185,8 +187,14 @@ void convertRows(const Source& s, std::uint8_t* out, std::size_t outStride, int 
         row = end;
     }
 #ifdef LEAFSCAN_PLANE_PIXELS_WIDE
-    if (streamed)
+    if (streamed && !s.noFence)
         _mm_sfence(); // the streamed stores are seen before anyone reads the picture
+#endif
+}
+
+void fence() {
+#ifdef LEAFSCAN_PLANE_PIXELS_WIDE
+    _mm_sfence();
 #endif
 }
 

@@ -17,7 +17,14 @@ struct Source {
     std::size_t stride[3];
     int width, height;
     int h, v; // 1 or 2 each
+    // When these rows are a part of a larger picture: its pixels, which decide whether the rows are
+    // streamed to memory (0: width x height), and whether the store fence is left to the caller.
+    std::size_t picturePixels = 0;
+    bool noFence = false;
 };
+
+// Orders streamed stores before later reads (after rows converted with noFence).
+void fence();
 
 // True when the AVX2 rows run on this processor.
 bool wideSupported();

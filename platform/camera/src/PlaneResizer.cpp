@@ -154,7 +154,12 @@ void PlaneResizer::makeColumns(int srcW, int dstW) {
 
 void PlaneResizer::resize(const std::uint8_t* src, int srcW, int srcH, std::size_t srcStride, std::uint8_t* dst,
                           int dstW, int dstH, std::size_t dstStride) {
-    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0)
+    resizeRows(src, srcW, srcH, srcStride, dst, dstW, dstH, dstStride, 0, dstH);
+}
+
+void PlaneResizer::resizeRows(const std::uint8_t* src, int srcW, int srcH, std::size_t srcStride, std::uint8_t* dst,
+                              int dstW, int dstH, std::size_t dstStride, int rowFrom, int rowTo) {
+    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0 || rowFrom < 0 || rowTo > dstH || rowFrom >= rowTo)
         return;
     if (columns_.srcW != srcW || columns_.dstW != dstW)
         makeColumns(srcW, dstW);
@@ -169,7 +174,7 @@ void PlaneResizer::resize(const std::uint8_t* src, int srcW, int srcH, std::size
         while (safeBlocks < static_cast<int>(c.blockStart.size()) && c.blockStart[safeBlocks] + 16 <= srcW)
             ++safeBlocks;
     const int allBlocks = fast && c.shuffled ? static_cast<int>(c.blockStart.size()) : 0;
-    for (int y = 0; y < dstH; ++y) {
+    for (int y = rowFrom; y < rowTo; ++y) {
         int r = 0, w = 0;
         tap(y, srcH, dstH, r, w);
         const std::uint8_t* row = src + static_cast<std::size_t>(r) * srcStride;
@@ -187,7 +192,7 @@ void PlaneResizer::resize(const std::uint8_t* src, int srcW, int srcH, std::size
             row = row_.data();
             own = true;
         }
-        std::uint8_t* out = dst + static_cast<std::size_t>(y) * dstStride;
+        std::uint8_t* out = dst + static_cast<std::size_t>(y - rowFrom) * dstStride;
         int done = 0;
 #ifdef LEAFSCAN_PLANE_SHUFFLE
         if (allBlocks > 0)

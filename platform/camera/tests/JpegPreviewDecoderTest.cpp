@@ -1,6 +1,7 @@
 // The live preview's decoder: BGR order, exact size or nothing written, refusals, padded rows, a
 // result close to an accurate decode, and decodes reduced by the transform for smaller views.
 #include "camera/JpegPreviewDecoder.h"
+#include "camera/PlaneResizer.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -401,6 +402,75 @@ TEST(JpegPreviewDecoder, OurConversionOfPlanesGivesTheLibrarysBytes) {
             EXPECT_EQ(wrong, 0u) << "first at row " << first / stride << ", byte " << first % stride;
         }
     }
+}
+
+// Planes resized to a view and converted a few rows at a time give the bytes of the planes resized
+// whole and then converted, on every path and subsampling, for views smaller and larger than the frame.
+TEST(JpegPreviewDecoder, PlanesResizedRowByRowIntoPixelsGiveTheirResizeConverted) {
+    using Decoder = camera::JpegPreviewDecoder;
+    struct Case {
+        int subsampling;
+        int width, height, viewWidth, viewHeight;
+    };
+    const Case cases[] = {{TJSAMP_420, 1536, 1152, 1280, 960}, {TJSAMP_420, 1279, 961, 800, 600},
+                          {TJSAMP_420, 300, 200, 642, 430},    {TJSAMP_422, 1536, 1152, 1280, 959},
+                          {TJSAMP_444, 401, 301, 333, 250},    {TJSAMP_440, 160, 120, 97, 64},
+                          {TJSAMP_411, 700, 500, 516, 387}};
+    cv::RNG rng(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " to " << c.viewWidth << " x "
+                                        << c.viewHeight << " at " << c.subsampling);
+        ASSERT_TRUE(Decoder::Planes::holdWholeChroma(c.viewWidth, c.viewHeight, c.subsampling));
+        Decoder::Planes planes;
+        planes.shape(c.width, c.height, c.subsampling);
+        for (int i = 0; i < 3; ++i) {
+            cv::Mat plane(planes.height[i], planes.width[i], CV_8UC1, planes.data(i));
+            cv::Mat smooth(plane.size(), CV_8UC1);
+            rng.fill(plane, cv::RNG::UNIFORM, 0, 256);
+            cv::GaussianBlur(plane, smooth, {0, 0}, 1.5);
+            smooth(cv::Rect(0, 0, plane.cols / 2, plane.rows)).copyTo(plane(cv::Rect(0, 0, plane.cols / 2, plane.rows)));
+        }
+        // The reference: each plane resized whole, as a view's planes, then converted by the library.
+        Decoder::Planes view;
+        view.shape(c.viewWidth, c.viewHeight, c.subsampling);
+        for (int i = 0; i < 3; ++i) {
+            camera::PlaneResizer resizer;
+            resizer.resize(planes.data(i), i == 0 ? planes.lumaWidth : planes.width[i],
+                           i == 0 ? planes.lumaHeight : planes.height[i], static_cast<std::size_t>(planes.width[i]),
+                           view.data(i), view.width[i], view.height[i], static_cast<std::size_t>(view.width[i]));
+        }
+        const std::size_t stride = static_cast<std::size_t>(c.viewWidth) * 4 + 8;
+        std::vector<std::uint8_t> want(stride * static_cast<std::size_t>(c.viewHeight), 0x33);
+        {
+            Decoder library;
+            library.setConversion(Decoder::Conversion::Library);
+            ASSERT_EQ(library.pixelsFromPlanes(view, Decoder::Pixels::Bgra, want.data(), stride), Decoder::kOk);
+        }
+        for (const auto conversion : {Decoder::Conversion::Own, Decoder::Conversion::OwnPlain, Decoder::Conversion::Library}) {
+            SCOPED_TRACE(static_cast<int>(conversion));
+            Decoder decoder;
+            decoder.setConversion(conversion);
+            camera::PlaneResizer resizers[3];
+            std::vector<std::uint8_t> got(want.size(), 0x33);
+            for (int round = 0; round < 2; ++round) { // the second with the resizers' tables kept
+                ASSERT_EQ(decoder.pixelsFromResizedPlanes(planes, resizers, c.viewWidth, c.viewHeight, got.data(), stride),
+                          Decoder::kOk);
+                std::size_t wrong = 0, first = got.size();
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    if (got[i] != want[i] && wrong++ == 0)
+                        first = i;
+                EXPECT_EQ(wrong, 0u) << "first at row " << first / stride << ", byte " << first % stride;
+            }
+        }
+    }
+    // A view that does not hold whole chroma samples is refused, with nothing written.
+    Decoder decoder;
+    camera::PlaneResizer resizers[3];
+    Decoder::Planes planes;
+    planes.shape(64, 48, TJSAMP_420);
+    std::vector<std::uint8_t> out(33 * 4 * 20, 0x5A);
+    EXPECT_EQ(decoder.pixelsFromResizedPlanes(planes, resizers, 33, 20, out.data(), 33 * 4), Decoder::kBadStream);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0x5A), static_cast<long>(out.size()));
 }
 
 // A size holds whole chroma samples exactly when the planes shaped for it need no padding: the size

@@ -10,6 +10,8 @@
 
 namespace camera {
 
+class PlaneResizer;
+
 class JpegPreviewDecoder {
 public:
     static constexpr int kOk = 0;
@@ -93,6 +95,14 @@ public:
     // library's bytes; the library makes the others.
     int pixelsFromPlanes(const Planes& planes, Pixels pixels, std::uint8_t* out, std::size_t stride);
 
+    // The planes resized to viewWidth x viewHeight, each by its resizer into the plane sizes of that
+    // view (as PlaneResizer::resize makes them), and made into 32-bit pixels at `out` as
+    // pixelsFromPlanes makes them: the same bytes, made a few rows at a time while the resized rows
+    // are in the caches, with no planes of the view's size written. The view must hold whole chroma
+    // samples of the planes' subsampling (Planes::holdWholeChroma).
+    int pixelsFromResizedPlanes(const Planes& planes, PlaneResizer resizers[3], int viewWidth, int viewHeight,
+                                std::uint8_t* out, std::size_t stride);
+
     // Which conversion pixelsFromPlanes uses where it may use its own (for comparing them): the
     // fastest this processor runs, our plain one, or always the library's.
     enum class Conversion { Own, OwnPlain, Library };
@@ -100,11 +110,15 @@ public:
 
 private:
     // The header's checks shared by every decode: kOk with the stream's size and subsampling.
+    // True when pixelsFromPlanes converts planes of this subsampling into 32-bit pixels itself.
+    bool ownConversion(int subsampling) const;
     int checkStream(const std::uint8_t* data, std::size_t size, int reduction, int width, int height,
                     int& gotWidth, int& gotHeight, int& subsampling);
 
     void* handle_ = nullptr; // tjhandle, kept from one frame to the next
     Conversion conversion_ = Conversion::Own;
+    std::vector<std::uint8_t> rows_; // resized rows of a view, for pixelsFromResizedPlanes
+    Planes resized_;                 // a view's planes, where the library converts them
 };
 
 } // namespace camera
