@@ -150,6 +150,9 @@ void PlaneResizer::makeColumns(int srcW, int dstW) {
             c.pairs[16 * b + 2 * k + 1] = c.weight[x];
         }
     }
+    c.safeBlocks = 0;
+    while (c.safeBlocks < blocks && c.blockStart[c.safeBlocks] + 16 <= srcW)
+        ++c.safeBlocks;
 }
 
 void PlaneResizer::resize(const std::uint8_t* src, int srcW, int srcH, std::size_t srcStride, std::uint8_t* dst,
@@ -169,10 +172,7 @@ void PlaneResizer::resizeRows(const std::uint8_t* src, int srcW, int srcH, std::
     const Columns& c = columns_;
     const bool fast = !plainOnly_ && shuffleSupported();
     // Blocks whose load stays inside a source row may read the plane's own row; the rest are plain.
-    int safeBlocks = 0;
-    if (fast && c.shuffled)
-        while (safeBlocks < static_cast<int>(c.blockStart.size()) && c.blockStart[safeBlocks] + 16 <= srcW)
-            ++safeBlocks;
+    const int safeBlocks = fast && c.shuffled ? c.safeBlocks : 0;
     const int allBlocks = fast && c.shuffled ? static_cast<int>(c.blockStart.size()) : 0;
     for (int y = rowFrom; y < rowTo; ++y) {
         int r = 0, w = 0;

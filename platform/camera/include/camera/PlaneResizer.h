@@ -46,6 +46,7 @@ private:
         std::vector<int> blockStart;      // per block of eight output samples: the load's offset
         std::vector<std::uint8_t> masks;  // per block: 16 shuffle bytes (pairs of source offsets)
         std::vector<std::uint8_t> pairs;  // per block: 16 signed weight bytes (kScale - w, w)
+        int safeBlocks = 0;               // the leading blocks whose load stays inside a source row
     };
     void makeColumns(int srcW, int dstW);
 
