@@ -128,7 +128,8 @@ struct PreviewPlanes {
 // makes it), for a paint that converts them itself. The
 // decoder's result code.
 int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
-                   std::size_t size, int reduction, cv::Size view, PreparedPreview& p, bool shownInPlanes = false);
+                   std::size_t size, int reduction, cv::Size view, PreparedPreview& p,
+                   bool shownInPlanes = false);
 
 // What TakePreparedFrame found: a frame not handed out before, nothing new for this view, or a new
 // sample that did not decode.

@@ -102,7 +102,8 @@ bool PaintPlanesInPlace(QPainter& painter, const QRect& target, const PreparedPr
         return false;
     if (painter.hasClipping() && !(QRegion(target) - painter.clipRegion()).isEmpty())
         return false;
-    if (const QRegion system = engine->systemClip(); !system.isEmpty() && !(QRegion(onDevice) - system).isEmpty())
+    if (const QRegion system = engine->systemClip();
+        !system.isEmpty() && !(QRegion(onDevice) - system).isEmpty())
         return false;
     const qsizetype line = image->bytesPerLine();
     std::uint8_t* at = image->bits() + onDevice.y() * line + onDevice.x() * 4;

@@ -168,8 +168,9 @@ int JpegPreviewDecoder::pixelsFromResizedPlanes(const Planes& planes, PlaneResiz
                                                 int viewHeight, std::uint8_t* out, std::size_t stride) {
     if (handle_ == nullptr)
         return kNoDecoder;
-    if (out == nullptr || stride > 0x7fffffffu || planes.subsampling < 0 || planes.subsampling >= TJ_NUMSAMP ||
-        planes.lumaWidth <= 0 || planes.lumaHeight <= 0 || !Planes::holdWholeChroma(viewWidth, viewHeight, planes.subsampling))
+    if (out == nullptr || stride > 0x7fffffffu || planes.subsampling < 0 ||
+        planes.subsampling >= TJ_NUMSAMP || planes.lumaWidth <= 0 || planes.lumaHeight <= 0 ||
+        !Planes::holdWholeChroma(viewWidth, viewHeight, planes.subsampling))
         return kBadStream;
     for (int i = 0; i < 3; ++i)
         if (planes.bytes[i].size() <
@@ -196,17 +197,19 @@ int JpegPreviewDecoder::pixelsFromResizedPlanes(const Planes& planes, PlaneResiz
     // Per chroma row: its two chroma rows and the luminance rows it covers.
     rows_.resize(static_cast<std::size_t>(w[0]) * cv + 2 * static_cast<std::size_t>(w[1]));
     std::uint8_t* luma = rows_.data();
-    std::uint8_t* chroma[2] = {luma + static_cast<std::size_t>(w[0]) * cv, luma + static_cast<std::size_t>(w[0]) * cv + w[1]};
+    std::uint8_t* chroma[2] = {luma + static_cast<std::size_t>(w[0]) * cv,
+                               luma + static_cast<std::size_t>(w[0]) * cv + w[1]};
     const bool wide = conversion_ == Conversion::Own;
     for (int c = 0; c < h[1]; ++c) {
         const int from = c * cv, to = std::min(from + cv, h[0]);
         if (from >= to)
             break;
         for (int i = 1; i < 3; ++i)
-            resizers[i].resizeRows(planes.data(i), srcW[i], srcH[i], static_cast<std::size_t>(planes.width[i]),
-                                   chroma[i - 1], w[i], h[i], static_cast<std::size_t>(w[i]), c, c + 1);
-        resizers[0].resizeRows(planes.data(0), srcW[0], srcH[0], static_cast<std::size_t>(planes.width[0]), luma, w[0],
-                               h[0], static_cast<std::size_t>(w[0]), from, to);
+            resizers[i].resizeRows(planes.data(i), srcW[i], srcH[i],
+                                   static_cast<std::size_t>(planes.width[i]), chroma[i - 1], w[i], h[i],
+                                   static_cast<std::size_t>(w[i]), c, c + 1);
+        resizers[0].resizeRows(planes.data(0), srcW[0], srcH[0], static_cast<std::size_t>(planes.width[0]),
+                               luma, w[0], h[0], static_cast<std::size_t>(w[0]), from, to);
         planepixels::Source source{{luma, chroma[0], chroma[1]},
                                    {static_cast<std::size_t>(w[0]), 0, 0},
                                    viewWidth,
@@ -215,7 +218,8 @@ int JpegPreviewDecoder::pixelsFromResizedPlanes(const Planes& planes, PlaneResiz
                                    cv};
         source.picturePixels = static_cast<std::size_t>(viewWidth) * static_cast<std::size_t>(viewHeight);
         source.noFence = true;
-        planepixels::convertRows(source, out + static_cast<std::size_t>(from) * stride, stride, 0, to - from, wide);
+        planepixels::convertRows(source, out + static_cast<std::size_t>(from) * stride, stride, 0, to - from,
+                                 wide);
     }
     planepixels::fence();
     return kOk;
@@ -236,15 +240,16 @@ int JpegPreviewDecoder::pixelsFromPlanes(const Planes& planes, Pixels pixels, st
         // Our own conversion where the chroma covers one or two samples each way.
         const int h = tjMCUWidth[planes.subsampling] / 8, v = tjMCUHeight[planes.subsampling] / 8;
         {
-            const planepixels::Source source{
-                {planes.data(0), planes.data(1), planes.data(2)},
-                {static_cast<std::size_t>(planes.width[0]), static_cast<std::size_t>(planes.width[1]),
-                 static_cast<std::size_t>(planes.width[2])},
-                planes.lumaWidth,
-                planes.lumaHeight,
-                h,
-                v};
-            planepixels::convertRows(source, out, stride, 0, planes.lumaHeight, conversion_ == Conversion::Own);
+            const planepixels::Source source{{planes.data(0), planes.data(1), planes.data(2)},
+                                             {static_cast<std::size_t>(planes.width[0]),
+                                              static_cast<std::size_t>(planes.width[1]),
+                                              static_cast<std::size_t>(planes.width[2])},
+                                             planes.lumaWidth,
+                                             planes.lumaHeight,
+                                             h,
+                                             v};
+            planepixels::convertRows(source, out, stride, 0, planes.lumaHeight,
+                                     conversion_ == Conversion::Own);
             return kOk;
         }
     }

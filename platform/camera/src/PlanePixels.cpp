@@ -46,7 +46,8 @@ struct Offsets {
 };
 
 __attribute__((target("avx2"))) inline __m256i RoundedHigh(__m256i c, __m256i factor) {
-    return _mm256_add_epi16(_mm256_mulhi_epi16(c, factor), _mm256_srli_epi16(_mm256_mullo_epi16(c, factor), 15));
+    return _mm256_add_epi16(_mm256_mulhi_epi16(c, factor),
+                            _mm256_srli_epi16(_mm256_mullo_epi16(c, factor), 15));
 }
 
 __attribute__((target("avx2"))) inline Offsets OffsetsOf(__m256i cb, __m256i cr) {
@@ -57,8 +58,10 @@ __attribute__((target("avx2"))) inline Offsets OffsetsOf(__m256i cb, __m256i cr)
     // -22554 cb - 46802 cr = -65536 cr + (-22554 cb + 18734 cr).
     const __m256i factors = _mm256_set1_epi32(static_cast<int>((18734u << 16) | (0x10000u - 22554u)));
     const __m256i half = _mm256_set1_epi32(kHalf);
-    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(cb, cr), factors), half), 16);
-    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(cb, cr), factors), half), 16);
+    const __m256i lo = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(cb, cr), factors), half), 16);
+    const __m256i hi = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(cb, cr), factors), half), 16);
     o.green = _mm256_sub_epi16(_mm256_packs_epi32(lo, hi), cr);
     return o;
 }
@@ -66,8 +69,8 @@ __attribute__((target("avx2"))) inline Offsets OffsetsOf(__m256i cb, __m256i cr)
 // 32 pixels from their luminance in two halves (pixels 0-7 and 16-23, then 8-15 and 24-31, as the
 // byte unpacking leaves them) and the offsets of each half.
 template <bool Stream>
-__attribute__((target("avx2"))) inline void Store32(const std::uint8_t* y, const Offsets& lo, const Offsets& hi,
-                                                    std::uint8_t* out) {
+__attribute__((target("avx2"))) inline void Store32(const std::uint8_t* y, const Offsets& lo,
+                                                    const Offsets& hi, std::uint8_t* out) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
     const __m256i ylo = _mm256_unpacklo_epi8(l, zero), yhi = _mm256_unpackhi_epi8(l, zero);
@@ -108,16 +111,19 @@ __attribute__((target("avx2"))) inline __m256i Centred(__m256i samples16) {
 // The rows y[0..rows) that share the chroma rows cb and cr, 32 pixels at a time; answers the pixels
 // done in each row (the rest is left to the plain path).
 template <int H, bool Stream>
-__attribute__((target("avx2"))) int WideRows(const std::uint8_t* const* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                                             std::uint8_t* const* out, int rows, int width) {
+__attribute__((target("avx2"))) int WideRows(const std::uint8_t* const* y, const std::uint8_t* cb,
+                                             const std::uint8_t* cr, std::uint8_t* const* out, int rows,
+                                             int width) {
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         Offsets lo, hi;
         if constexpr (H == 2) {
             // 16 chroma samples for 32 pixels: each offset doubled, in the halves' order.
             const int c = x / 2;
-            const __m256i b = Centred(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + c))));
-            const __m256i r = Centred(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + c))));
+            const __m256i b =
+                Centred(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + c))));
+            const __m256i r =
+                Centred(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + c))));
             const Offsets o = OffsetsOf(b, r);
             lo = {_mm256_unpacklo_epi16(o.blue, o.blue), _mm256_unpacklo_epi16(o.green, o.green),
                   _mm256_unpacklo_epi16(o.red, o.red)};
@@ -149,7 +155,8 @@ bool wideSupported() {
 #endif
 }
 
-void convertRows(const Source& s, std::uint8_t* out, std::size_t outStride, int rowFrom, int rowTo, bool wide) {
+void convertRows(const Source& s, std::uint8_t* out, std::size_t outStride, int rowFrom, int rowTo,
+                 bool wide) {
     wide = wide && wideSupported();
     bool streamed = false;
     // Rows go in the groups that share a chroma row.

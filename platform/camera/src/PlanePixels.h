@@ -31,6 +31,7 @@ bool wideSupported();
 
 // Rows [rowFrom, rowTo) of the picture into `out` (rows `outStride` bytes apart, row 0 at `out`),
 // plain or wide.
-void convertRows(const Source& s, std::uint8_t* out, std::size_t outStride, int rowFrom, int rowTo, bool wide);
+void convertRows(const Source& s, std::uint8_t* out, std::size_t outStride, int rowFrom, int rowTo,
+                 bool wide);
 
 } // namespace camera::planepixels

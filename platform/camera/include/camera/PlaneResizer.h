@@ -20,8 +20,8 @@ public:
 
     // `src` (srcW x srcH samples, rows srcStride bytes apart) resized to dstW x dstH at `dst` (rows
     // dstStride bytes apart). Every side must be at least 1.
-    void resize(const std::uint8_t* src, int srcW, int srcH, std::size_t srcStride, std::uint8_t* dst, int dstW,
-                int dstH, std::size_t dstStride);
+    void resize(const std::uint8_t* src, int srcW, int srcH, std::size_t srcStride, std::uint8_t* dst,
+                int dstW, int dstH, std::size_t dstStride);
     // Output rows [rowFrom, rowTo) of that resize only, row rowFrom at `dst`: the same bytes, for a
     // caller that uses a few rows at a time while they are in its caches.
     void resizeRows(const std::uint8_t* src, int srcW, int srcH, std::size_t srcStride, std::uint8_t* dst,
