@@ -125,8 +125,7 @@ struct PreviewPlanes {
 // chroma samples; the frame then stays in p.planes until its picture is asked for. Any other view is
 // resized in 32-bit pixels. With `shownInPlanes`, a whole-size decode whose view holds whole chroma
 // samples leaves the picture shown in the frame's planes as well (p.Shown() or p.ConvertShown()
-// makes it), for a paint that converts them itself. The
-// decoder's result code.
+// makes it), for a paint that converts them itself. The decoder's result code.
 int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
                    std::size_t size, int reduction, cv::Size view, PreparedPreview& p,
                    bool shownInPlanes = false);
