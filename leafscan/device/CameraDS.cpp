@@ -360,8 +360,18 @@ cv::Size PreparedPreview::FrameSize() const {
 cv::Size PreparedPreview::ShownSize() const {
     if (!shownInPlanes)
         return shown.size();
-    const camera::JpegPreviewDecoder::Planes& p = ShownPlanes();
-    return {p.lumaWidth, p.lumaHeight};
+    return shownIsFrame ? cv::Size(planes.lumaWidth, planes.lumaHeight) : view;
+}
+
+int PreparedPreview::ConvertShown(std::uint8_t* out, std::size_t stride) const {
+    // Made on whichever thread asks, each with a decoder and resizers of its own.
+    thread_local camera::JpegPreviewDecoder converter;
+    thread_local PreviewPlanes resizers;
+    if (!shownInPlanes)
+        return camera::JpegPreviewDecoder::kBadStream;
+    if (shownIsFrame)
+        return converter.pixelsFromPlanes(planes, camera::JpegPreviewDecoder::Pixels::Bgra, out, stride);
+    return converter.pixelsFromResizedPlanes(planes, resizers.resizers, view.width, view.height, out, stride);
 }
 
 const cv::Mat& PreparedPreview::Picture() {
@@ -372,8 +382,10 @@ const cv::Mat& PreparedPreview::Picture() {
         MakePictureOwn(FrameSize());
         shownInPlanes = keepShown;
         if (converter.pixelsFromPlanes(planes, camera::JpegPreviewDecoder::Pixels::Bgra, picture.data,
-                                       picture.step) != camera::JpegPreviewDecoder::kOk)
+                                       picture.step) != camera::JpegPreviewDecoder::kOk) {
             picture.setTo(cv::Scalar(0, 0, 0, 255));
+            FrameChanged();
+        }
         pictureInPlanes = false;
     }
     return picture;
@@ -384,12 +396,10 @@ const cv::Mat& PreparedPreview::Shown() {
         if (shownIsFrame) {
             shown = Picture();
         } else {
-            thread_local camera::JpegPreviewDecoder converter;
             if (shown.data != nullptr && shown.data == picture.data)
                 shown.release();
             MakeOwn(shown, ShownSize(), CV_8UC4);
-            if (converter.pixelsFromPlanes(viewPlanes, camera::JpegPreviewDecoder::Pixels::Bgra, shown.data,
-                                           shown.step) != camera::JpegPreviewDecoder::kOk)
+            if (ConvertShown(shown.data, shown.step) != camera::JpegPreviewDecoder::kOk)
                 shown.setTo(cv::Scalar(0, 0, 0, 255));
         }
         shownInPlanes = false;
@@ -408,13 +418,29 @@ const cv::Mat& PreparedPreview::Frame() {
 }
 
 bool PreparedPreview::HasSolidColorBar(const std::uint8_t colour[3], int rows, int run) const {
+    if (barAnswer_ >= 0 && barRows_ == rows && barRun_ == run && barColour_[0] == colour[0] &&
+        barColour_[1] == colour[1] && barColour_[2] == colour[2])
+        return barAnswer_ != 0;
+    bool found;
     if (!pictureInPlanes)
-        return ::HasSolidColorBar(picture, colour, rows, run);
-    return ::HasSolidColorBar(planes.lumaWidth, planes.lumaHeight, rows, run, [&](int x, int y) {
-        std::uint8_t bgr[3];
-        planes.pixel(x, y, bgr);
-        return bgr[0] == colour[0] && bgr[1] == colour[1] && bgr[2] == colour[2];
-    });
+        found = ::HasSolidColorBar(picture, colour, rows, run);
+    else
+        found = ::HasSolidColorBar(planes.lumaWidth, planes.lumaHeight, rows, run, [&](int x, int y) {
+            std::uint8_t bgr[3];
+            planes.pixel(x, y, bgr);
+            return bgr[0] == colour[0] && bgr[1] == colour[1] && bgr[2] == colour[2];
+        });
+    std::copy(colour, colour + 3, barColour_);
+    barRows_ = rows;
+    barRun_ = run;
+    barAnswer_ = found ? 1 : 0;
+    return found;
+}
+
+bool PreparedPreview::Damaged() const {
+    using Decoder = camera::JpegPreviewDecoder;
+    return HasSolidColorBar(kDamagedGrey, Decoder::reducedSide(kDamagedBarRows, reduction),
+                            Decoder::reducedSide(kDamagedBarRun, reduction));
 }
 
 void PreparedPreview::MakePictureOwn(cv::Size size) {
@@ -427,6 +453,7 @@ void PreparedPreview::MakePictureOwn(cv::Size size) {
 }
 
 void PreparedPreview::PictureFromFrame() {
+    FrameChanged();
     MakePictureOwn(frame.size());
     cv::cvtColor(frame, picture, cv::COLOR_BGR2BGRA);
     frameCurrent = true;
@@ -464,23 +491,11 @@ bool PlanesFitView(const Decoder::Planes& planes, cv::Size view) {
     return Decoder::Planes::holdWholeChroma(view.width, view.height, planes.subsampling);
 }
 
-// The planes of `from` resized (linear, pixel centres kept) to the planes of a view, each on its own:
-// the chroma planes keep their fraction of the luminance, as the stream's subsampling has them.
-void ResizePlanes(const Decoder::Planes& from, PreviewPlanes& scratch, Decoder::Planes& to, cv::Size view) {
-    to.shape(view.width, view.height, from.subsampling);
-    for (int i = 0; i < 3; ++i) {
-        // The luminance plane's padding to whole chroma samples is no part of the picture.
-        const int w = i == 0 ? from.lumaWidth : from.width[i];
-        const int h = i == 0 ? from.lumaHeight : from.height[i];
-        scratch.resizers[i].resize(from.data(i), w, h, static_cast<std::size_t>(from.width[i]), to.data(i),
-                                   to.width[i], to.height[i], static_cast<std::size_t>(to.width[i]));
-    }
-}
-
 } // namespace
 
 int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
                    std::size_t size, int reduction, cv::Size view, PreparedPreview& p, bool shownInPlanes) {
+    p.FrameChanged();
     const cv::Size reduced(Decoder::reducedSide(ExtenUnitProtocol::kPreviewWidth, reduction),
                            Decoder::reducedSide(ExtenUnitProtocol::kPreviewHeight, reduction));
     int dw = 0, dh = 0;
@@ -515,15 +530,14 @@ int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, 
         p.shownIsFrame = true;
         return rc;
     }
-    if (shownInPlanes) {
-        ResizePlanes(p.planes, scratch, p.viewPlanes, view);
+    if (shownInPlanes) { // resized as the paint converts them
         p.shownInPlanes = true;
         p.shownIsFrame = false;
         return rc;
     }
-    ResizePlanes(p.planes, scratch, scratch.view, view);
     MakeOwn(p.shown, view, CV_8UC4);
-    return decoder.pixelsFromPlanes(scratch.view, Decoder::Pixels::Bgra, p.shown.data, p.shown.step);
+    return decoder.pixelsFromResizedPlanes(p.planes, scratch.resizers, view.width, view.height, p.shown.data,
+                                           p.shown.step);
 }
 
 // On the delivering thread: the sample made ready for the view, so that its paint only draws.
@@ -543,6 +557,10 @@ void CCameraDS::PrepareSample(const std::uint8_t* data, long size, std::uint64_t
                                       reduction, view, w, true);
         ++preparedDecodes_;
         w.failed = rc != camera::JpegPreviewDecoder::kOk;
+        // The damage test reads the frame's lower rows, the last ones decoded: answered here, it
+        // finds them in this thread's caches.
+        if (!w.failed)
+            w.Damaged();
     } catch (...) {
         w.failed = true;
     }

@@ -39,22 +39,28 @@ using camera::SetCaptureDeviceProvider;
 // scanner's beside it. Called at start-up, and by tests that open the defaults.
 void InstallDefaultCaptureDevices();
 
+// The bar a damaged preview sample shows in its lower half: rows holding a run of pixels of exactly
+// this grey, in whole-frame pixels.
+inline constexpr std::uint8_t kDamagedGrey[3] = {128, 128, 128};
+inline constexpr int kDamagedBarRows = 5;
+inline constexpr int kDamagedBarRun = 512;
+
 // A preview frame made ready for a live view by the thread that delivered its sample: the sample
 // decoded at the view's reduction into 32-bit pixels (blue, green, red and an opaque fourth byte),
 // and the picture shown, that at the view's device pixels (the same pixels when the sizes agree).
 // A frame decoded into the stream's planes keeps its planes, and its picture is made of them only
 // when one asks (Picture()): the damage test reads the few pixels it needs straight from the planes.
-// The picture shown may stay in planes of the view's size too (shownInPlanes: the frame's own when
-// the view has the frame's size), so that a paint can convert them straight into the pixels it paints
-// on; Shown() makes its 32-bit pixels when one asks. The detectors' blue-green-red frame is made
+// The picture shown may stay in the frame's planes too (shownInPlanes: the frame's own when the view
+// has the frame's size, else resized to the view as they are converted), so that a paint can convert
+// them straight into the pixels it paints on (ConvertShown); Shown() makes its 32-bit pixels when one
+// asks. The detectors' blue-green-red frame is made
 // only when one asks (Frame()). serial is the sample's number (0 none); failed when the sample did
 // not decode.
 struct PreparedPreview {
     cv::Mat picture; // current unless pictureInPlanes
     cv::Mat shown;   // current unless shownInPlanes
     cv::Mat frame;   // of the picture when frameCurrent; also where a paint's own decode lands
-    camera::JpegPreviewDecoder::Planes planes;     // the frame's, when pictureInPlanes
-    camera::JpegPreviewDecoder::Planes viewPlanes; // the picture shown's, when shownInPlanes and not shownIsFrame
+    camera::JpegPreviewDecoder::Planes planes; // the frame's, when pictureInPlanes
     cv::Size view;
     int reduction = 1;
     std::uint64_t serial = 0;
@@ -62,7 +68,7 @@ struct PreparedPreview {
     bool frameCurrent = false;
     bool pictureInPlanes = false;
     bool shownInPlanes = false;
-    bool shownIsFrame = false; // the planes of the picture shown are the frame's own
+    bool shownIsFrame = false; // the picture shown is the frame's planes at their own size
 
     // True when no frame was decoded into this one.
     bool Empty() const;
@@ -70,8 +76,10 @@ struct PreparedPreview {
     cv::Size FrameSize() const;
     // The size of the picture shown, made or still in planes.
     cv::Size ShownSize() const;
-    // The planes of the picture shown (only while shownInPlanes).
-    const camera::JpegPreviewDecoder::Planes& ShownPlanes() const { return shownIsFrame ? planes : viewPlanes; }
+    // The picture shown, while it is in planes, converted into ShownSize() 32-bit pixels at `out` (rows
+    // `stride` bytes apart): the frame's planes as they are, or resized to the view row by row. The
+    // decoder's result code.
+    int ConvertShown(std::uint8_t* out, std::size_t stride) const;
     // The 32-bit picture of the frame, made of its planes the first time one asks.
     const cv::Mat& Picture();
     // The 32-bit picture shown, made of its planes the first time one asks.
@@ -79,35 +87,48 @@ struct PreparedPreview {
     // The blue-green-red frame of the picture, made once for each new picture.
     const cv::Mat& Frame();
     // Whether the frame's lower half has `rows` rows holding a run of `run` pixels of exactly the
-    // colour (HasSolidColorBar), read from the picture or from the planes.
+    // colour (HasSolidColorBar), read from the picture or from the planes. The answer is kept until
+    // the frame changes, so asking again with the same question reads nothing.
     bool HasSolidColorBar(const std::uint8_t colour[3], int rows, int run) const;
+    // Whether the frame shows the grey bar of a damaged sample (kDamagedGrey in kDamagedBarRows rows
+    // of kDamagedBarRun frame pixels, at the frame's reduction). The delivering thread asks while the
+    // frame it just decoded is still in its caches, so the paint finds the answer kept.
+    bool Damaged() const;
     // Readies picture for a new decode: a buffer of its size nobody else holds, shown let go of it.
     void MakePictureOwn(cv::Size size);
     // The picture made of a frame decoded into `frame` (the paint's own decode).
     void PictureFromFrame();
+    // Forgets the kept bar answer: the frame's pixels changed.
+    void FrameChanged() const { barAnswer_ = -1; }
+
+private:
+    // The last bar question asked of this frame and its answer (-1 none kept).
+    mutable std::uint8_t barColour_[3] = {};
+    mutable int barRows_ = 0, barRun_ = 0;
+    mutable int barAnswer_ = -1;
 };
 
 // Makes p.shown of p.picture for a view: the picture itself when it has the view's size, else
 // resized (linear) into a buffer nobody else holds.
 void MakePreparedPicture(PreparedPreview& p, cv::Size view);
 
-// The planes a frame resized for a view is converted from, and the resizers of the three planes with
-// their column tables, kept from one frame to the next.
+// The resizers of the three planes of a frame resized for a view, with their column tables, kept
+// from one frame to the next.
 struct PreviewPlanes {
-    camera::JpegPreviewDecoder::Planes view;
     camera::PlaneResizer resizers[3];
 };
 
 // A sample of the preview's size made ready for a view of `view` device pixels at `reduction`: p.picture
 // (p.Picture()) the decode at that reduction (32-bit pixels), p.shown that at the view's size. A view
-// of another size than a whole-size decode is resized in the stream's own planes before their colour
-// conversion (a third of the bytes of 32-bit pixels) when the view holds whole chroma samples; the
-// frame then stays in p.planes until its picture is asked for. Any other view is resized in 32-bit
-// pixels. With `shownInPlanes`, a whole-size decode whose view holds whole chroma samples leaves the
-// picture shown in planes as well (p.Shown() makes it), for a paint that converts them itself. The
-// decoder's result code.
+// of another size than a whole-size decode is resized in the stream's own planes, a few rows at a time
+// as they are colour-converted (a third of the bytes of 32-bit pixels), when the view holds whole
+// chroma samples; the frame then stays in p.planes until its picture is asked for. Any other view is
+// resized in 32-bit pixels. With `shownInPlanes`, a whole-size decode whose view holds whole chroma
+// samples leaves the picture shown in the frame's planes as well (p.Shown() or p.ConvertShown()
+// makes it), for a paint that converts them itself. The decoder's result code.
 int PrepareForView(camera::JpegPreviewDecoder& decoder, PreviewPlanes& scratch, const std::uint8_t* data,
-                   std::size_t size, int reduction, cv::Size view, PreparedPreview& p, bool shownInPlanes = false);
+                   std::size_t size, int reduction, cv::Size view, PreparedPreview& p,
+                   bool shownInPlanes = false);
 
 // What TakePreparedFrame found: a frame not handed out before, nothing new for this view, or a new
 // sample that did not decode.

@@ -26,10 +26,6 @@
 
 namespace {
 
-// The grey a damaged frame shows in the bar rows of its lower half.
-constexpr std::uint8_t kDamagedGrey[3] = {128, 128, 128};
-constexpr int kDamagedBarRows = 5;
-constexpr int kDamagedBarRun = 512; // pixels of the bar in a row
 constexpr int kMaxFailedCopies = 15;
 constexpr int kFrameCounterLimit = 10000;
 const cv::Scalar kOutlineColour(2, 163, 255, 255); // blue, green, red
@@ -75,16 +71,17 @@ void DrawOutline(cv::Mat& shown, const KpPageCorners& page) {
                  kOutlineColour, 2, cv::LINE_AA);
 }
 
-// The planes of a picture converted straight into the 32-bit pixels the painter paints on, at
+// The picture shown, still in planes, converted straight into the 32-bit pixels the painter paints on, at
 // `target`: one pass over the view instead of a conversion into a picture of our own and the
 // painter's copy of it. Only where that gives what drawImage would: a raster painter on a picture of
 // its own with 32-bit pixels and one pixel per unit, moved by whole pixels only, fully opaque and
 // painting over, with the target wholly inside the picture, the painter's clip and the system clip.
 // False, with nothing painted, anywhere else.
-bool PaintPlanesInPlace(QPainter& painter, const QRect& target, const JpegPreviewDecoder::Planes& planes) {
+bool PaintPlanesInPlace(QPainter& painter, const QRect& target, const PreparedPreview& picture) {
     QPaintEngine* engine = painter.paintEngine();
-    if (engine == nullptr || engine->type() != QPaintEngine::Raster || target.width() != planes.lumaWidth ||
-        target.height() != planes.lumaHeight)
+    const cv::Size size = picture.ShownSize();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || target.width() != size.width ||
+        target.height() != size.height)
         return false;
     QPaintDevice* device = engine->paintDevice();
     if (device == nullptr || device->devType() != QInternal::Image)
@@ -105,13 +102,12 @@ bool PaintPlanesInPlace(QPainter& painter, const QRect& target, const JpegPrevie
         return false;
     if (painter.hasClipping() && !(QRegion(target) - painter.clipRegion()).isEmpty())
         return false;
-    if (const QRegion system = engine->systemClip(); !system.isEmpty() && !(QRegion(onDevice) - system).isEmpty())
+    if (const QRegion system = engine->systemClip();
+        !system.isEmpty() && !(QRegion(onDevice) - system).isEmpty())
         return false;
-    thread_local JpegPreviewDecoder converter;
     const qsizetype line = image->bytesPerLine();
     std::uint8_t* at = image->bits() + onDevice.y() * line + onDevice.x() * 4;
-    return converter.pixelsFromPlanes(planes, JpegPreviewDecoder::Pixels::Bgra, at,
-                                      static_cast<std::size_t>(line)) == JpegPreviewDecoder::kOk;
+    return picture.ConvertShown(at, static_cast<std::size_t>(line)) == JpegPreviewDecoder::kOk;
 }
 
 } // namespace
@@ -193,10 +189,8 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
     m_nFailedCopies = 0;
 
     if (fresh) {
-        // The bar's rows and run are frame pixels; a reduced frame holds them at its own fraction.
-        const int r = m_incoming.reduction;
-        const auto reduced = [r](int side) { return JpegPreviewDecoder::reducedSide(side, r); };
-        if (m_incoming.HasSolidColorBar(kDamagedGrey, reduced(kDamagedBarRows), reduced(kDamagedBarRun))) {
+        // A frame the delivering thread prepared was tested there already.
+        if (m_incoming.Damaged()) {
             ++m_nBadFrames;
             g_Log.WriteError("[%s--%d]BadFrame Detected", __func__, __LINE__);
             // Until one good frame was seen there is nothing to show in its place.
@@ -245,7 +239,7 @@ void PreviewCameraControl::PaintCameraFrame(QPainter& painter) {
         m_lastGood.Shown().copyTo(m_shown);
         DetectAndDrawOutlines(m_lastGood.Frame(), m_shown);
         shownMat = &m_shown;
-    } else if (m_lastGood.shownInPlanes && PaintPlanesInPlace(painter, ToQRect(pos), m_lastGood.ShownPlanes())) {
+    } else if (m_lastGood.shownInPlanes && PaintPlanesInPlace(painter, ToQRect(pos), m_lastGood)) {
         ++m_nPaintedInPlace;
     } else {
         shownMat = &m_lastGood.Shown();

@@ -713,6 +713,28 @@ TEST(PreparedPreviewPicture, AFrameKeptInItsPlanesIsTestedForDamageWithoutItsPic
         EXPECT_NEAR(text[0], 200, 6);
         EXPECT_NEAR(text[2], 30, 6);
     }
+    // The kept answer goes when the paint's own decode replaces the frame; the damage question is asked
+    // at the frame's reduction, its bar run shrunk with it (256 pixels at a half-size frame).
+    ASSERT_TRUE(p.Damaged());
+    const struct {
+        const cv::Mat* scene;
+        int reduction, barWidth; // of the half-size frame's bar, 0 for none
+        bool damage;
+    } paintDecodes[] = {{&good, 1, 0, false}, {&good, 2, 260, true}, {&good, 2, 250, false}, {&damaged, 1, 0, true}};
+    for (const auto& c : paintDecodes) {
+        SCOPED_TRACE(testing::Message() << "paint decode at 1/" << c.reduction << ", bar " << c.barWidth);
+        if (c.reduction == 1) {
+            c.scene->copyTo(p.frame);
+        } else {
+            cv::resize(*c.scene, p.frame, {768, 576}, 0, 0, cv::INTER_AREA);
+            p.frame(cv::Rect(100, 300, c.barWidth, 276)).setTo(cv::Scalar(128, 128, 128));
+        }
+        p.reduction = c.reduction;
+        p.PictureFromFrame();
+        EXPECT_EQ(p.Damaged(), c.damage);
+        EXPECT_EQ(HasSolidColorBar(p.picture, grey, 5 / c.reduction + (5 % c.reduction != 0), 512 / c.reduction),
+                  c.damage);
+    }
     // Kept in planes at the view that fits them, made a picture for the one that does not.
     std::vector<std::uint8_t> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", good, jpeg, {cv::IMWRITE_JPEG_QUALITY, 85}));

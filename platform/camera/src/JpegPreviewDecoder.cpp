@@ -1,7 +1,12 @@
 // The live preview's JPEG decoder over TurboJPEG.
 #include "camera/JpegPreviewDecoder.h"
 
+#include "PlanePixels.h"
+#include "camera/PlaneResizer.h"
+
 #include <turbojpeg.h>
+
+#include <algorithm>
 
 namespace camera {
 
@@ -152,6 +157,74 @@ int JpegPreviewDecoder::decodePlanes(const std::uint8_t* data, std::size_t size,
                : kBadStream;
 }
 
+bool JpegPreviewDecoder::ownConversion(int subsampling) const {
+    if (conversion_ == Conversion::Library || subsampling < 0 || subsampling >= TJ_NUMSAMP)
+        return false;
+    const int h = tjMCUWidth[subsampling] / 8, v = tjMCUHeight[subsampling] / 8;
+    return (h == 1 || h == 2) && (v == 1 || v == 2);
+}
+
+int JpegPreviewDecoder::pixelsFromResizedPlanes(const Planes& planes, PlaneResizer resizers[3], int viewWidth,
+                                                int viewHeight, std::uint8_t* out, std::size_t stride) {
+    if (handle_ == nullptr)
+        return kNoDecoder;
+    if (out == nullptr || stride > 0x7fffffffu || planes.subsampling < 0 ||
+        planes.subsampling >= TJ_NUMSAMP || planes.lumaWidth <= 0 || planes.lumaHeight <= 0 ||
+        !Planes::holdWholeChroma(viewWidth, viewHeight, planes.subsampling))
+        return kBadStream;
+    for (int i = 0; i < 3; ++i)
+        if (planes.bytes[i].size() <
+            static_cast<std::size_t>(planes.width[i]) * static_cast<std::size_t>(planes.height[i]))
+            return kBadStream;
+    const int sub = planes.subsampling;
+    // The source of each plane: the luminance plane's padding to whole chroma samples is no part of
+    // the picture.
+    const int srcW[3] = {planes.lumaWidth, planes.width[1], planes.width[2]};
+    const int srcH[3] = {planes.lumaHeight, planes.height[1], planes.height[2]};
+    int w[3], h[3];
+    for (int i = 0; i < 3; ++i) {
+        w[i] = tjPlaneWidth(i, viewWidth, sub);
+        h[i] = tjPlaneHeight(i, viewHeight, sub);
+    }
+    if (!ownConversion(sub)) {
+        resized_.shape(viewWidth, viewHeight, sub);
+        for (int i = 0; i < 3; ++i)
+            resizers[i].resize(planes.data(i), srcW[i], srcH[i], static_cast<std::size_t>(planes.width[i]),
+                               resized_.data(i), w[i], h[i], static_cast<std::size_t>(w[i]));
+        return pixelsFromPlanes(resized_, Pixels::Bgra, out, stride);
+    }
+    const int ch = tjMCUWidth[sub] / 8, cv = tjMCUHeight[sub] / 8;
+    // Per chroma row: its two chroma rows and the luminance rows it covers.
+    rows_.resize(static_cast<std::size_t>(w[0]) * cv + 2 * static_cast<std::size_t>(w[1]));
+    std::uint8_t* luma = rows_.data();
+    std::uint8_t* chroma[2] = {luma + static_cast<std::size_t>(w[0]) * cv,
+                               luma + static_cast<std::size_t>(w[0]) * cv + w[1]};
+    const bool wide = conversion_ == Conversion::Own;
+    for (int c = 0; c < h[1]; ++c) {
+        const int from = c * cv, to = std::min(from + cv, h[0]);
+        if (from >= to)
+            break;
+        for (int i = 1; i < 3; ++i)
+            resizers[i].resizeRows(planes.data(i), srcW[i], srcH[i],
+                                   static_cast<std::size_t>(planes.width[i]), chroma[i - 1], w[i], h[i],
+                                   static_cast<std::size_t>(w[i]), c, c + 1);
+        resizers[0].resizeRows(planes.data(0), srcW[0], srcH[0], static_cast<std::size_t>(planes.width[0]),
+                               luma, w[0], h[0], static_cast<std::size_t>(w[0]), from, to);
+        planepixels::Source source{{luma, chroma[0], chroma[1]},
+                                   {static_cast<std::size_t>(w[0]), 0, 0},
+                                   viewWidth,
+                                   to - from,
+                                   ch,
+                                   cv};
+        source.picturePixels = static_cast<std::size_t>(viewWidth) * static_cast<std::size_t>(viewHeight);
+        source.noFence = true;
+        planepixels::convertRows(source, out + static_cast<std::size_t>(from) * stride, stride, 0, to - from,
+                                 wide);
+    }
+    planepixels::fence();
+    return kOk;
+}
+
 int JpegPreviewDecoder::pixelsFromPlanes(const Planes& planes, Pixels pixels, std::uint8_t* out,
                                          std::size_t stride) {
     if (handle_ == nullptr)
@@ -163,6 +236,23 @@ int JpegPreviewDecoder::pixelsFromPlanes(const Planes& planes, Pixels pixels, st
         if (planes.bytes[i].size() <
             static_cast<std::size_t>(planes.width[i]) * static_cast<std::size_t>(planes.height[i]))
             return kBadStream;
+    if (pixels == Pixels::Bgra && ownConversion(planes.subsampling)) {
+        // Our own conversion where the chroma covers one or two samples each way.
+        const int h = tjMCUWidth[planes.subsampling] / 8, v = tjMCUHeight[planes.subsampling] / 8;
+        {
+            const planepixels::Source source{{planes.data(0), planes.data(1), planes.data(2)},
+                                             {static_cast<std::size_t>(planes.width[0]),
+                                              static_cast<std::size_t>(planes.width[1]),
+                                              static_cast<std::size_t>(planes.width[2])},
+                                             planes.lumaWidth,
+                                             planes.lumaHeight,
+                                             h,
+                                             v};
+            planepixels::convertRows(source, out, stride, 0, planes.lumaHeight,
+                                     conversion_ == Conversion::Own);
+            return kOk;
+        }
+    }
     auto* tj = static_cast<tjhandle>(handle_);
     const unsigned char* rows[3] = {planes.data(0), planes.data(1), planes.data(2)};
     const int strides[3] = {planes.width[0], planes.width[1], planes.width[2]};

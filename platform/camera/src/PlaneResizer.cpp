@@ -150,11 +150,19 @@ void PlaneResizer::makeColumns(int srcW, int dstW) {
             c.pairs[16 * b + 2 * k + 1] = c.weight[x];
         }
     }
+    c.safeBlocks = 0;
+    while (c.safeBlocks < blocks && c.blockStart[c.safeBlocks] + 16 <= srcW)
+        ++c.safeBlocks;
 }
 
 void PlaneResizer::resize(const std::uint8_t* src, int srcW, int srcH, std::size_t srcStride, std::uint8_t* dst,
                           int dstW, int dstH, std::size_t dstStride) {
-    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0)
+    resizeRows(src, srcW, srcH, srcStride, dst, dstW, dstH, dstStride, 0, dstH);
+}
+
+void PlaneResizer::resizeRows(const std::uint8_t* src, int srcW, int srcH, std::size_t srcStride, std::uint8_t* dst,
+                              int dstW, int dstH, std::size_t dstStride, int rowFrom, int rowTo) {
+    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0 || rowFrom < 0 || rowTo > dstH || rowFrom >= rowTo)
         return;
     if (columns_.srcW != srcW || columns_.dstW != dstW)
         makeColumns(srcW, dstW);
@@ -164,12 +172,9 @@ void PlaneResizer::resize(const std::uint8_t* src, int srcW, int srcH, std::size
     const Columns& c = columns_;
     const bool fast = !plainOnly_ && shuffleSupported();
     // Blocks whose load stays inside a source row may read the plane's own row; the rest are plain.
-    int safeBlocks = 0;
-    if (fast && c.shuffled)
-        while (safeBlocks < static_cast<int>(c.blockStart.size()) && c.blockStart[safeBlocks] + 16 <= srcW)
-            ++safeBlocks;
+    const int safeBlocks = fast && c.shuffled ? c.safeBlocks : 0;
     const int allBlocks = fast && c.shuffled ? static_cast<int>(c.blockStart.size()) : 0;
-    for (int y = 0; y < dstH; ++y) {
+    for (int y = rowFrom; y < rowTo; ++y) {
         int r = 0, w = 0;
         tap(y, srcH, dstH, r, w);
         const std::uint8_t* row = src + static_cast<std::size_t>(r) * srcStride;
@@ -187,7 +192,7 @@ void PlaneResizer::resize(const std::uint8_t* src, int srcW, int srcH, std::size
             row = row_.data();
             own = true;
         }
-        std::uint8_t* out = dst + static_cast<std::size_t>(y) * dstStride;
+        std::uint8_t* out = dst + static_cast<std::size_t>(y - rowFrom) * dstStride;
         int done = 0;
 #ifdef LEAFSCAN_PLANE_SHUFFLE
         if (allBlocks > 0)

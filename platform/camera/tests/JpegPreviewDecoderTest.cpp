@@ -1,6 +1,7 @@
 // The live preview's decoder: BGR order, exact size or nothing written, refusals, padded rows, a
 // result close to an accurate decode, and decodes reduced by the transform for smaller views.
 #include "camera/JpegPreviewDecoder.h"
+#include "camera/PlaneResizer.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -344,6 +345,132 @@ TEST(JpegPreviewDecoder, APixelOfThePlanesIsThePixelOfTheirPicture) {
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// Our conversion of planes into 32-bit pixels, wide and plain, gives the library's bytes: on noise at
+// every subsampling it converts itself, at sizes that leave a part of a chroma block and a part of 32
+// pixels, into rows longer than the picture whose padding stays as it was; and on every pair of
+// chroma samples with luminance at both ends and between. A subsampling it leaves to the library
+// (4:1:1) comes out the same on every path.
+TEST(JpegPreviewDecoder, OurConversionOfPlanesGivesTheLibrarysBytes) {
+    using Decoder = camera::JpegPreviewDecoder;
+    struct Case {
+        int subsampling;
+        int width, height;
+        bool everyChromaPair; // chroma x and y are the two chroma samples
+    };
+    const Case cases[] = {{TJSAMP_420, 1536, 1152, false}, {TJSAMP_420, 1279, 961, false}, {TJSAMP_420, 33, 3, false},
+                          {TJSAMP_420, 31, 1, false},      {TJSAMP_422, 1280, 960, false}, {TJSAMP_422, 97, 7, false},
+                          {TJSAMP_444, 65, 5, false},      {TJSAMP_440, 95, 9, false},     {TJSAMP_411, 70, 6, false},
+                          {TJSAMP_444, 256, 256, true},    {TJSAMP_420, 512, 512, true}};
+    cv::RNG rng(51);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.subsampling);
+        Decoder::Planes planes;
+        planes.shape(c.width, c.height, c.subsampling);
+        for (int i = 0; i < 3; ++i) {
+            cv::Mat plane(planes.height[i], planes.width[i], CV_8UC1, planes.data(i));
+            rng.fill(plane, cv::RNG::UNIFORM, 0, 256);
+            if (c.everyChromaPair && i > 0)
+                for (int y = 0; y < plane.rows; ++y)
+                    for (int x = 0; x < plane.cols; ++x)
+                        plane.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>(i == 1 ? x : y);
+            if (c.everyChromaPair && i == 0)
+                for (int y = 0; y < plane.rows; ++y)
+                    for (int x = 0; x < plane.cols; x += 5)
+                        plane.at<std::uint8_t>(y, x) = (x / 5) % 2 == 0 ? 0 : 255;
+        }
+        const std::size_t stride = static_cast<std::size_t>(c.width) * 4 + 12;
+        const auto convert = [&](Decoder::Conversion conversion) {
+            Decoder decoder;
+            decoder.setConversion(conversion);
+            std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(c.height), 0x5A);
+            EXPECT_EQ(decoder.pixelsFromPlanes(planes, Decoder::Pixels::Bgra, out.data(), stride), Decoder::kOk);
+            return out;
+        };
+        const auto library = convert(Decoder::Conversion::Library);
+        for (int y = 0; y < c.height; ++y)
+            for (std::size_t x = static_cast<std::size_t>(c.width) * 4; x < stride; ++x)
+                ASSERT_EQ(library[static_cast<std::size_t>(y) * stride + x], 0x5A) << "the library wrote the padding";
+        for (const auto conversion : {Decoder::Conversion::Own, Decoder::Conversion::OwnPlain}) {
+            SCOPED_TRACE(conversion == Decoder::Conversion::Own ? "fastest" : "plain");
+            const auto own = convert(conversion);
+            std::size_t wrong = 0, first = own.size();
+            for (std::size_t i = 0; i < own.size(); ++i)
+                if (own[i] != library[i] && wrong++ == 0)
+                    first = i;
+            EXPECT_EQ(wrong, 0u) << "first at row " << first / stride << ", byte " << first % stride;
+        }
+    }
+}
+
+// Planes resized to a view and converted a few rows at a time give the bytes of the planes resized
+// whole and then converted, on every path and subsampling, for views smaller and larger than the frame.
+TEST(JpegPreviewDecoder, PlanesResizedRowByRowIntoPixelsGiveTheirResizeConverted) {
+    using Decoder = camera::JpegPreviewDecoder;
+    struct Case {
+        int subsampling;
+        int width, height, viewWidth, viewHeight;
+    };
+    const Case cases[] = {{TJSAMP_420, 1536, 1152, 1280, 960}, {TJSAMP_420, 1279, 961, 800, 600},
+                          {TJSAMP_420, 300, 200, 642, 430},    {TJSAMP_422, 1536, 1152, 1280, 959},
+                          {TJSAMP_444, 401, 301, 333, 250},    {TJSAMP_440, 160, 120, 97, 64},
+                          {TJSAMP_411, 700, 500, 516, 387}};
+    cv::RNG rng(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " to " << c.viewWidth << " x "
+                                        << c.viewHeight << " at " << c.subsampling);
+        ASSERT_TRUE(Decoder::Planes::holdWholeChroma(c.viewWidth, c.viewHeight, c.subsampling));
+        Decoder::Planes planes;
+        planes.shape(c.width, c.height, c.subsampling);
+        for (int i = 0; i < 3; ++i) {
+            cv::Mat plane(planes.height[i], planes.width[i], CV_8UC1, planes.data(i));
+            cv::Mat smooth(plane.size(), CV_8UC1);
+            rng.fill(plane, cv::RNG::UNIFORM, 0, 256);
+            cv::GaussianBlur(plane, smooth, {0, 0}, 1.5);
+            smooth(cv::Rect(0, 0, plane.cols / 2, plane.rows)).copyTo(plane(cv::Rect(0, 0, plane.cols / 2, plane.rows)));
+        }
+        // The reference: each plane resized whole, as a view's planes, then converted by the library.
+        Decoder::Planes view;
+        view.shape(c.viewWidth, c.viewHeight, c.subsampling);
+        for (int i = 0; i < 3; ++i) {
+            camera::PlaneResizer resizer;
+            resizer.resize(planes.data(i), i == 0 ? planes.lumaWidth : planes.width[i],
+                           i == 0 ? planes.lumaHeight : planes.height[i], static_cast<std::size_t>(planes.width[i]),
+                           view.data(i), view.width[i], view.height[i], static_cast<std::size_t>(view.width[i]));
+        }
+        const std::size_t stride = static_cast<std::size_t>(c.viewWidth) * 4 + 8;
+        std::vector<std::uint8_t> want(stride * static_cast<std::size_t>(c.viewHeight), 0x33);
+        {
+            Decoder library;
+            library.setConversion(Decoder::Conversion::Library);
+            ASSERT_EQ(library.pixelsFromPlanes(view, Decoder::Pixels::Bgra, want.data(), stride), Decoder::kOk);
+        }
+        for (const auto conversion : {Decoder::Conversion::Own, Decoder::Conversion::OwnPlain, Decoder::Conversion::Library}) {
+            SCOPED_TRACE(static_cast<int>(conversion));
+            Decoder decoder;
+            decoder.setConversion(conversion);
+            camera::PlaneResizer resizers[3];
+            std::vector<std::uint8_t> got(want.size(), 0x33);
+            for (int round = 0; round < 2; ++round) { // the second with the resizers' tables kept
+                ASSERT_EQ(decoder.pixelsFromResizedPlanes(planes, resizers, c.viewWidth, c.viewHeight, got.data(), stride),
+                          Decoder::kOk);
+                std::size_t wrong = 0, first = got.size();
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    if (got[i] != want[i] && wrong++ == 0)
+                        first = i;
+                EXPECT_EQ(wrong, 0u) << "first at row " << first / stride << ", byte " << first % stride;
+            }
+        }
+    }
+    // A view that does not hold whole chroma samples is refused, with nothing written.
+    Decoder decoder;
+    camera::PlaneResizer resizers[3];
+    Decoder::Planes planes;
+    planes.shape(64, 48, TJSAMP_420);
+    std::vector<std::uint8_t> out(33 * 4 * 20, 0x5A);
+    EXPECT_EQ(decoder.pixelsFromResizedPlanes(planes, resizers, 33, 20, out.data(), 33 * 4), Decoder::kBadStream);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0x5A), static_cast<long>(out.size()));
 }
 
 // A size holds whole chroma samples exactly when the planes shaped for it need no padding: the size

@@ -10,6 +10,8 @@
 
 namespace camera {
 
+class PlaneResizer;
+
 class JpegPreviewDecoder {
 public:
     static constexpr int kOk = 0;
@@ -87,15 +89,36 @@ public:
     int decodePlanes(const std::uint8_t* data, std::size_t size, int width, int height, Planes& planes,
                      int& gotWidth, int& gotHeight);
     // Planes made into lumaWidth x lumaHeight pixels at `out` (rows `stride` bytes apart), with the
-    // colour conversion and the plain upsampling of decodeReduced.
+    // colour conversion and the plain upsampling of decodeReduced. 32-bit pixels of a stream whose
+    // chroma covers one or two samples each way (4:2:0, 4:2:2, 4:4:0, 4:4:4) are made by our own
+    // conversion, which reads the planes where they are (32 pixels at a time with AVX2) and gives the
+    // library's bytes; the library makes the others.
     int pixelsFromPlanes(const Planes& planes, Pixels pixels, std::uint8_t* out, std::size_t stride);
+
+    // The planes resized to viewWidth x viewHeight, each by its resizer into the plane sizes of that
+    // view (as PlaneResizer::resize makes them), and made into 32-bit pixels at `out` as
+    // pixelsFromPlanes makes them: the same bytes, made a few rows at a time while the resized rows
+    // are in the caches, with no planes of the view's size written. The view must hold whole chroma
+    // samples of the planes' subsampling (Planes::holdWholeChroma).
+    int pixelsFromResizedPlanes(const Planes& planes, PlaneResizer resizers[3], int viewWidth, int viewHeight,
+                                std::uint8_t* out, std::size_t stride);
+
+    // Which conversion pixelsFromPlanes uses where it may use its own (for comparing them): the
+    // fastest this processor runs, our plain one, or always the library's.
+    enum class Conversion { Own, OwnPlain, Library };
+    void setConversion(Conversion conversion) { conversion_ = conversion; }
 
 private:
     // The header's checks shared by every decode: kOk with the stream's size and subsampling.
+    // True when pixelsFromPlanes converts planes of this subsampling into 32-bit pixels itself.
+    bool ownConversion(int subsampling) const;
     int checkStream(const std::uint8_t* data, std::size_t size, int reduction, int width, int height,
                     int& gotWidth, int& gotHeight, int& subsampling);
 
     void* handle_ = nullptr; // tjhandle, kept from one frame to the next
+    Conversion conversion_ = Conversion::Own;
+    std::vector<std::uint8_t> rows_; // resized rows of a view, for pixelsFromResizedPlanes
+    Planes resized_;                 // a view's planes, where the library converts them
 };
 
 } // namespace camera

@@ -20,8 +20,12 @@ public:
 
     // `src` (srcW x srcH samples, rows srcStride bytes apart) resized to dstW x dstH at `dst` (rows
     // dstStride bytes apart). Every side must be at least 1.
-    void resize(const std::uint8_t* src, int srcW, int srcH, std::size_t srcStride, std::uint8_t* dst, int dstW,
-                int dstH, std::size_t dstStride);
+    void resize(const std::uint8_t* src, int srcW, int srcH, std::size_t srcStride, std::uint8_t* dst,
+                int dstW, int dstH, std::size_t dstStride);
+    // Output rows [rowFrom, rowTo) of that resize only, row rowFrom at `dst`: the same bytes, for a
+    // caller that uses a few rows at a time while they are in its caches.
+    void resizeRows(const std::uint8_t* src, int srcW, int srcH, std::size_t srcStride, std::uint8_t* dst,
+                    int dstW, int dstH, std::size_t dstStride, int rowFrom, int rowTo);
 
     // The plain path only, whatever the processor (for comparing the two).
     void setPlainOnly(bool plain) { plainOnly_ = plain; }
@@ -42,6 +46,7 @@ private:
         std::vector<int> blockStart;      // per block of eight output samples: the load's offset
         std::vector<std::uint8_t> masks;  // per block: 16 shuffle bytes (pairs of source offsets)
         std::vector<std::uint8_t> pairs;  // per block: 16 signed weight bytes (kScale - w, w)
+        int safeBlocks = 0;               // the leading blocks whose load stays inside a source row
     };
     void makeColumns(int srcW, int dstW);
 
